@@ -56,7 +56,7 @@ TEST(UserDefaultsChild, ReadsWhatTheParentStored) {
         GTEST_SKIP() << "run by StoredValueSurvivesANewProcess";
     setenv("TAVRO_HOME", parentHome, 1);
     auto defaults = UserDefaults::standard();
-    EXPECT_EQ(defaults->domain(), "com.quarnby.Tavro");
+    EXPECT_EQ(defaults->domain(), "com.quarnby.Tavro-4");
     EXPECT_EQ(defaults->integerForKey("QXCount"), 12);
     EXPECT_EQ(defaults->object("Nested"),
               PropertyListValue(PropertyListValue::Dictionary{{"url", "https://example.com/ü"}}));

@@ -159,7 +159,7 @@ TEST(FileManager, CopiesMovesAndRemoves) {
 
 TEST(Bundle, ReadsTheApplicationsInfoPlist) {
     auto bundle = Bundle::main();
-    EXPECT_EQ(bundle->bundleIdentifier(), "com.quarnby.Tavro");
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.quarnby.Tavro-4");
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString"), PropertyListValue("4.0.0"));
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleVersion"), PropertyListValue("4000"));
     auto info = bundle->urlForResource("Info", "plist");
@@ -174,7 +174,7 @@ TEST(Bundle, TakesResourcesFromTheEnvironment) {
     setenv("TAVRO_RESOURCES", dir.c_str(), 1);
     EXPECT_EQ(Bundle::main()->resourcePath(), dir);
     // With no Info.plist the application keeps its identifier.
-    EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.quarnby.Tavro");
+    EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.quarnby.Tavro-4");
     EXPECT_TRUE(Bundle::main()->infoDictionary().empty());
 }
 
