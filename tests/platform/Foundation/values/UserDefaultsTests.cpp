@@ -73,7 +73,7 @@ TEST(UserDefaults, WritesOneXMLFilePerDomainAndNoTemporaryFiles) {
     suite->set("b", "Key");
     standard->removeObject("Missing");
     EXPECT_EQ(preferenceFiles(),
-              (std::vector<std::string>{"com.quarnby.Tavro.plist", "group.com.quarnby.Tavro.shared.plist"}));
+              (std::vector<std::string>{"com.quarnby.Tavro-4.plist", "group.com.quarnby.Tavro.shared.plist"}));
 
     auto data = FileManager::defaultManager()->contents(suite->filePath());
     ASSERT_TRUE(data);
@@ -100,7 +100,7 @@ TEST(UserDefaults, AChangedHomeGivesFreshDomains) {
     auto second = UserDefaults::standard();
     EXPECT_NE(first, second);
     EXPECT_FALSE(second->object("Flag"));
-    EXPECT_EQ(second->filePath(), other + "/config/Preferences/com.quarnby.Tavro.plist");
+    EXPECT_EQ(second->filePath(), other + "/config/Preferences/com.quarnby.Tavro-4.plist");
 }
 
 TEST(UserDefaults, MovesACorruptFileAsideAndNeverOverwritesIt) {
