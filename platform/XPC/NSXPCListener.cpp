@@ -4,7 +4,6 @@
 #include <XPC/XPCSocket.h>
 
 #include <Foundation/Log.h>
-#include <Foundation/Paths.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -75,14 +74,6 @@ bool NSXPCListener::startListening() {
         NSLog("NSXPCListener: no socket can be named after the service \"" + _serviceName + "\"");
         return false;
     }
-    struct stat folder{};
-    std::string directory = platform::Paths::runtimeDirectory();
-    if (::stat(directory.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & 077) != 0 ||
-        folder.st_uid != ::geteuid()) {
-        NSLog("NSXPCListener: the runtime folder " + directory + " is not private to this user");
-        return false;
-    }
-
     struct stat existing{};
     if (::lstat(path->c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {

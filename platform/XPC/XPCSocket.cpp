@@ -2,6 +2,8 @@
 
 #include <XPC/XPCMessage.h>
 
+#include <Foundation/Log.h>
+#include <Foundation/NSError.h>
 #include <Foundation/Paths.h>
 
 #include <cerrno>
@@ -16,7 +18,13 @@ std::optional<std::string> socketPath(const std::string& serviceName) {
     if (serviceName.empty() || serviceName == "." || serviceName == ".." ||
         serviceName.find('/') != std::string::npos || serviceName.find('\0') != std::string::npos)
         return std::nullopt;
-    std::string path = Paths::runtimeDirectory() + "/" + serviceName;
+    std::string path;
+    try {
+        path = Paths::runtimeDirectory() + "/" + serviceName;
+    } catch (const NSError& error) {
+        NSLog("XPC: no runtime folder for " + serviceName + ": " + error.localizedDescription());
+        return std::nullopt;
+    }
     // Room for the temporary name the listener binds before it renames the socket.
     if (path.size() + 24 >= sizeof(sockaddr_un{}.sun_path))
         return std::nullopt;
