@@ -89,14 +89,18 @@ void TagRequestsOverSocketAgainstInProcess(benchmark::State& state) {
     std::printf("%d tag requests: in process %.1f ms, over the socket %.1f ms, ratio %.2f, "
                 "socket overhead %.1f us per request (an empty request's round trip: %.1f us)\n",
                 requestCount, inProcessSeconds * 1e3, socketSeconds * 1e3, socketSeconds / inProcessSeconds,
-                (socketSeconds - inProcessSeconds) / requestCount * 1e6, roundTripSeconds / requestCount * 1e6);
+                (socketSeconds - inProcessSeconds) / requestCount * 1e6,
+                roundTripSeconds / requestCount * 1e6);
 
     connection->invalidate();
     listener->invalidate();
     std::filesystem::remove_all(home);
 }
 
-BENCHMARK(TagRequestsOverSocketAgainstInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TagRequestsOverSocketAgainstInProcess)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

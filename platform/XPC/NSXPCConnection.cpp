@@ -27,7 +27,8 @@ NSXPCConnection::NSXPCConnection(std::string serviceName)
     : _serviceName(std::move(serviceName)), _accepted(false),
       _queue(DispatchQueue::makeSerial("NSXPCConnection " + _serviceName)) {}
 
-NSXPCConnection::NSXPCConnection(std::string serviceName, AcceptedSocket socket, std::weak_ptr<NSXPCListener> listener)
+NSXPCConnection::NSXPCConnection(std::string serviceName, AcceptedSocket socket,
+                                 std::weak_ptr<NSXPCListener> listener)
     : _serviceName(std::move(serviceName)), _listener(std::move(listener)), _accepted(true),
       _queue(DispatchQueue::makeSerial("NSXPCConnection " + _serviceName)),
       _socket(std::make_shared<XPCSocketHandle>(socket.fd)), _peerPID(socket.pid), _peerUID(socket.uid) {}
@@ -141,7 +142,8 @@ void NSXPCConnection::startReading() {
     _reader = std::thread(&NSXPCConnection::readMessages, weak_from_this(), _socket);
 }
 
-void NSXPCConnection::readMessages(std::weak_ptr<NSXPCConnection> weak, std::shared_ptr<XPCSocketHandle> socket) {
+void NSXPCConnection::readMessages(std::weak_ptr<NSXPCConnection> weak,
+                                   std::shared_ptr<XPCSocketHandle> socket) {
     for (;;) {
         std::string payload;
         ReadResult result = readFrame(socket->fd(), payload);
@@ -183,7 +185,9 @@ bool NSXPCConnection::handleMessage(XPCMessage message) {
     NSXPCReplyBlock reply = std::move(it->second.reply);
     _pending.erase(it);
     lock.unlock();
-    _queue->async([reply = std::move(reply), values = std::move(message.values)]() mutable { reply(std::move(values)); });
+    _queue->async([reply = std::move(reply), values = std::move(message.values)]() mutable {
+        reply(std::move(values));
+    });
     return true;
 }
 
@@ -202,7 +206,8 @@ void NSXPCConnection::perform(const XPCMessage& request) {
         return;
     auto replied = std::make_shared<std::atomic<bool>>(false);
     NSXPCReplyBlock reply = [weak = weak_from_this(), identifier = request.identifier, replied,
-                             types = method->replyTypes, selector = request.selector](std::vector<NSXPCValue> values) {
+                             types = method->replyTypes,
+                             selector = request.selector](std::vector<NSXPCValue> values) {
         if (replied->exchange(true)) {
             NSLog("NSXPCConnection: a second reply to " + selector + " was dropped");
             return;
@@ -238,8 +243,8 @@ std::shared_ptr<void> NSXPCConnection::makeRemoteObjectProxy(ErrorHandler errorH
     if (!interface || !interface->protocol().makeProxy)
         return nullptr;
     return interface->protocol().makeProxy(
-        [weak = weak_from_this(), errorHandler](const std::string& selector, std::vector<NSXPCValue> arguments,
-                                                NSXPCReplyBlock reply) {
+        [weak = weak_from_this(), errorHandler](const std::string& selector,
+                                                std::vector<NSXPCValue> arguments, NSXPCReplyBlock reply) {
             if (auto self = weak.lock())
                 self->sendMessage(selector, std::move(arguments), std::move(reply), errorHandler);
             else if (errorHandler)

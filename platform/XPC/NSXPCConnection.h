@@ -55,7 +55,8 @@ public:
     template <class P> std::shared_ptr<P> remoteObjectProxy() {
         return std::static_pointer_cast<P>(makeRemoteObjectProxy(nullptr));
     }
-    template <class P> std::shared_ptr<P> remoteObjectProxyWithErrorHandler(std::function<void(const NSError&)> handler) {
+    template <class P>
+    std::shared_ptr<P> remoteObjectProxyWithErrorHandler(std::function<void(const NSError&)> handler) {
         return std::static_pointer_cast<P>(makeRemoteObjectProxy(std::move(handler)));
     }
 
@@ -93,7 +94,8 @@ private:
     void sendMessage(const std::string& selector, std::vector<NSXPCValue> arguments, NSXPCReplyBlock reply,
                      ErrorHandler errorHandler);
     void startReading();
-    static void readMessages(std::weak_ptr<NSXPCConnection> weak, std::shared_ptr<platform::xpc::XPCSocketHandle> socket);
+    static void readMessages(std::weak_ptr<NSXPCConnection> weak,
+                             std::shared_ptr<platform::xpc::XPCSocketHandle> socket);
     // False when the message breaks the protocol.
     bool handleMessage(platform::xpc::XPCMessage message);
     void perform(const platform::xpc::XPCMessage& request);

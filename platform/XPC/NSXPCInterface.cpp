@@ -11,8 +11,8 @@ const NSXPCMethod* NSXPCInterface::method(std::string_view selector) const {
     return nullptr;
 }
 
-bool NSXPCInterface::valuesMatch(const std::vector<NSXPCValue>& values, const std::vector<NSXPCValueType>& types,
-                                 bool allowNil) {
+bool NSXPCInterface::valuesMatch(const std::vector<NSXPCValue>& values,
+                                 const std::vector<NSXPCValueType>& types, bool allowNil) {
     if (values.size() != types.size())
         return false;
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -25,8 +25,8 @@ struct NSXPCMethod {
 
 using NSXPCReplyBlock = std::function<void(std::vector<NSXPCValue>)>;
 // Sends one message to the remote object; the reply block runs when its reply arrives.
-using NSXPCSendBlock =
-    std::function<void(const std::string& selector, std::vector<NSXPCValue> arguments, NSXPCReplyBlock reply)>;
+using NSXPCSendBlock = std::function<void(const std::string& selector, std::vector<NSXPCValue> arguments,
+                                          NSXPCReplyBlock reply)>;
 
 // A protocol as a connection sees it. The protocol's own code supplies the two bridges
 // between its C++ methods and messages: `invoke` calls a method of an exported object

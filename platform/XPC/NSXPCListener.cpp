@@ -20,7 +20,9 @@ using namespace platform::xpc;
 
 namespace {
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 } // namespace
 
@@ -37,7 +39,9 @@ NSXPCListener::NSXPCListener(std::string serviceName) : NSXPCListener(std::move(
 NSXPCListener::NSXPCListener(std::string serviceName, bool isServiceListener)
     : _serviceName(std::move(serviceName)), _isServiceListener(isServiceListener) {}
 
-NSXPCListener::~NSXPCListener() { invalidate(); }
+NSXPCListener::~NSXPCListener() {
+    invalidate();
+}
 
 void NSXPCListener::setDelegate(std::weak_ptr<NSXPCListenerDelegate> delegate) {
     std::lock_guard lock(_mutex);
@@ -74,7 +78,7 @@ bool NSXPCListener::startListening() {
         NSLog("NSXPCListener: no socket can be named after the service \"" + _serviceName + "\"");
         return false;
     }
-    struct stat existing{};
+    struct stat existing {};
     if (::lstat(path->c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
             NSLog("NSXPCListener: " + *path + " exists and is not a socket");
@@ -108,7 +112,7 @@ bool NSXPCListener::startListening() {
         ::unlink(temporary.c_str());
         return false;
     }
-    struct stat bound{};
+    struct stat bound {};
     ::stat(path->c_str(), &bound);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
@@ -152,8 +156,8 @@ void NSXPCListener::accept(int fd) {
     auto peer = peerCredentials(fd);
     if (!peer || peer->uid != ::geteuid()) {
         NSLog("NSXPCListener: refused a connection to " + _serviceName + " from process " +
-              (peer ? std::to_string(peer->pid) : "?") + " of user " + (peer ? std::to_string(peer->uid) : "?") +
-              ": only this user's processes may connect");
+              (peer ? std::to_string(peer->pid) : "?") + " of user " +
+              (peer ? std::to_string(peer->uid) : "?") + ": only this user's processes may connect");
         ::close(fd);
         return;
     }
@@ -208,7 +212,7 @@ void NSXPCListener::invalidate() {
     {
         std::lock_guard lock(_mutex);
         if (_listenFD >= 0) {
-            struct stat current{};
+            struct stat current {};
             if (::stat(_socketPath.c_str(), &current) == 0 && current.st_dev == _socketDevice &&
                 current.st_ino == _socketInode)
                 ::unlink(_socketPath.c_str());

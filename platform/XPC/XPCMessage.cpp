@@ -6,7 +6,9 @@ namespace {
 
 enum class Tag : std::uint8_t { nil = 0, string = 1, url = 2, boolean = 3 };
 
-void putU8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+void putU8(std::string& out, std::uint8_t v) {
+    out.push_back(static_cast<char>(v));
+}
 void putU16(std::string& out, std::uint16_t v) {
     putU8(out, static_cast<std::uint8_t>(v >> 8));
     putU8(out, static_cast<std::uint8_t>(v));

@@ -91,7 +91,9 @@ XPCSocketHandle::~XPCSocketHandle() {
         ::close(_fd);
 }
 
-void XPCSocketHandle::shutdown() { ::shutdown(_fd, SHUT_RDWR); }
+void XPCSocketHandle::shutdown() {
+    ::shutdown(_fd, SHUT_RDWR);
+}
 
 int connectToSocket(const std::string& path) {
     sockaddr_un address{};

@@ -57,7 +57,8 @@ const TagLib::AudioProperties::ReadStyle readStyle = TagLib::AudioProperties::Av
 
 bool isPNG(const std::vector<char>& bytes) {
     static constexpr char signature[] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    return bytes.size() >= sizeof signature && std::equal(std::begin(signature), std::end(signature), bytes.begin());
+    return bytes.size() >= sizeof signature &&
+           std::equal(std::begin(signature), std::end(signature), bytes.begin());
 }
 
 bool readWholeFile(const std::string& path, std::vector<char>& bytes) {
@@ -81,16 +82,21 @@ bool readWholeFile(const std::string& path, std::vector<char>& bytes) {
     return true;
 }
 
-TagLib::String utf8String(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+TagLib::String utf8String(const std::string& text) {
+    return TagLib::String(text, TagLib::String::UTF8);
+}
 
 } // namespace
 
-QXTagLib::QXTagLib(::URL url) : _URL(std::move(url)) { routeTagLibDebugOutput(); }
+QXTagLib::QXTagLib(::URL url) : _URL(std::move(url)) {
+    routeTagLibDebugOutput();
+}
 
 bool QXTagLib::addArtworkImageFromImageFileAtURL(const ::URL& imageURL) {
     std::vector<char> bytes;
     if (!readWholeFile(imageURL.path(), bytes) || bytes.empty()) {
-        NSLog("[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: " + imageURL.absoluteString());
+        NSLog("[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: " +
+              imageURL.absoluteString());
         return false;
     }
     Image image;
@@ -219,7 +225,8 @@ bool QXTagLib::_readMP3Artwork(Image* image) {
         return false;
     }
     const TagLib::ID3v2::FrameList& frames = tag->frameList("APIC");
-    auto* frame = frames.isEmpty() ? nullptr : dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+    auto* frame =
+        frames.isEmpty() ? nullptr : dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
     if (!frame) {
         NSLog("[QXTagLib _readMP3Artwork:] - source doesn't contain any artwork.");
         return false;

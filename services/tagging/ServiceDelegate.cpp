@@ -9,10 +9,11 @@
 
 #include <unistd.h>
 
-bool ServiceDelegate::listenerShouldAcceptNewConnection(const std::shared_ptr<NSXPCListener>&,
-                                                        const std::shared_ptr<NSXPCConnection>& newConnection) {
+bool ServiceDelegate::listenerShouldAcceptNewConnection(
+    const std::shared_ptr<NSXPCListener>&, const std::shared_ptr<NSXPCConnection>& newConnection) {
     if (newConnection->effectiveUserIdentifier() != ::geteuid()) {
-        NSLog("ServiceDelegate: refused a connection of user " + std::to_string(newConnection->effectiveUserIdentifier()));
+        NSLog("ServiceDelegate: refused a connection of user " +
+              std::to_string(newConnection->effectiveUserIdentifier()));
         return false;
     }
     newConnection->setExportedInterface(NSXPCInterface::interfaceWithProtocol(TagsmithProtocol::protocol()));

@@ -5,7 +5,8 @@
 
 namespace {
 
-bool tag(const std::optional<std::string>& artist, const std::optional<URL>& coverURL, const std::optional<URL>& fileURL) {
+bool tag(const std::optional<std::string>& artist, const std::optional<URL>& coverURL,
+         const std::optional<URL>& fileURL) {
     if (!artist && !coverURL)
         return true;
     if (!fileURL)

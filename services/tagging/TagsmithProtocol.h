@@ -12,7 +12,8 @@
 // media file, and reply whether that worked.
 class TagsmithProtocol {
 public:
-    static constexpr const char* setArtistSelector = "setArtist:coverImageFromFileAtURL:toFileAtURL:withReply:";
+    static constexpr const char* setArtistSelector =
+        "setArtist:coverImageFromFileAtURL:toFileAtURL:withReply:";
 
     virtual ~TagsmithProtocol() = default;
     virtual void setArtist(const std::optional<std::string>& artist, const std::optional<URL>& coverURL,

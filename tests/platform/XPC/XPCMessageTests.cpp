@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
-using platform::xpc::XPCMessage;
 using platform::xpc::decodePayload;
 using platform::xpc::encodePayload;
+using platform::xpc::XPCMessage;
 
 namespace {
 

@@ -75,7 +75,8 @@ MP4Tags readMP4(const std::string& path) {
     tags.artist = file.tag()->artist().to8Bit(true);
     if (file.tag()->contains("covr"))
         for (const auto& art : file.tag()->item("covr").toCoverArtList())
-            tags.covers.push_back({static_cast<int>(art.format()), std::string(art.data().data(), art.data().size())});
+            tags.covers.push_back(
+                {static_cast<int>(art.format()), std::string(art.data().data(), art.data().size())});
     return tags;
 }
 
@@ -94,20 +95,25 @@ struct RequestCase {
     std::string log;
 };
 
-std::ostream& operator<<(std::ostream& out, const RequestCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const RequestCase& c) {
+    return out << c.name;
+}
 
 const std::string artistName = "Ana Lúcia & the Ænigma ☃";
 
 std::vector<RequestCase> requestCases() {
     auto mp3 = [](int pictures) { return [pictures](const std::string& p) { return makeMP3(p, pictures); }; };
-    auto mpeg4 = [](bool video, bool cover) { return [=](const std::string& p) { return makeMPEG4(p, video, cover); }; };
+    auto mpeg4 = [](bool video, bool cover) {
+        return [=](const std::string& p) { return makeMPEG4(p, video, cover); };
+    };
     return {
         {"Mp3ArtistOnly", "song.mp3", mp3(0), artistName, CoverImage::none, true,
          [](const std::string& p) {
              auto tags = readMP3(p);
              EXPECT_EQ(tags.artist, artistName);
              EXPECT_TRUE(tags.pictures.empty());
-         }, ""},
+         },
+         ""},
         {"Mp3InCapitalsIsMp3", "SONG.MP3", mp3(0), "Capitals", CoverImage::none, true,
          [](const std::string& p) { EXPECT_EQ(readMP3(p).artist, "Capitals"); }, ""},
         {"Mp3JpegCoverIsAddedAsNewFrame", "song.mp3", mp3(0), std::nullopt, CoverImage::jpeg, true,
@@ -117,7 +123,8 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.pictures[0].mimeType, "image/jpeg");
              EXPECT_EQ(tags.pictures[0].data, jpegImage(7));
              EXPECT_EQ(tags.artist, "");
-         }, ""},
+         },
+         ""},
         {"Mp3PngCoverIsLabelledPng", "song.mp3", mp3(0), artistName, CoverImage::png, true,
          [](const std::string& p) {
              auto tags = readMP3(p);
@@ -125,7 +132,8 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.pictures[0].mimeType, "image/png");
              EXPECT_EQ(tags.pictures[0].data, pngImage(7));
              EXPECT_EQ(tags.artist, artistName);
-         }, ""},
+         },
+         ""},
         {"Mp3WithTwoPicturesChangesOnlyTheFirst", "song.mp3", mp3(2), std::nullopt, CoverImage::png, true,
          [](const std::string& p) {
              auto tags = readMP3(p);
@@ -138,11 +146,12 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.pictures[1].data, jpegImage(2));
              EXPECT_EQ(tags.pictures[1].type, TagLib::ID3v2::AttachedPictureFrame::BackCover);
              EXPECT_EQ(tags.pictures[1].description, "second");
-         }, ""},
-        {"Mp3WithID3v1OnlyRefusesCover", "old.mp3", makeMP3WithID3v1Only, artistName, CoverImage::jpeg, false, nullptr,
-         "[QXTagLib _writeMP3Artwork:] - couldn't output file: file://"},
-        {"Mp3WithID3v1OnlyRefusesArtist", "old.mp3", makeMP3WithID3v1Only, artistName, CoverImage::none, false, nullptr,
-         "[QXTagLib _setMP3Artist:] - couldn't output file: file://"},
+         },
+         ""},
+        {"Mp3WithID3v1OnlyRefusesCover", "old.mp3", makeMP3WithID3v1Only, artistName, CoverImage::jpeg, false,
+         nullptr, "[QXTagLib _writeMP3Artwork:] - couldn't output file: file://"},
+        {"Mp3WithID3v1OnlyRefusesArtist", "old.mp3", makeMP3WithID3v1Only, artistName, CoverImage::none,
+         false, nullptr, "[QXTagLib _setMP3Artist:] - couldn't output file: file://"},
         {"M4aWithoutCoverGetsOne", "song.m4a", mpeg4(false, false), artistName, CoverImage::jpeg, true,
          [](const std::string& p) {
              auto tags = readMP4(p);
@@ -150,8 +159,10 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.covers[0].format, TagLib::MP4::CoverArt::JPEG);
              EXPECT_EQ(tags.covers[0].data, jpegImage(7));
              EXPECT_EQ(tags.artist, artistName);
-         }, ""},
-        {"M4aWithCoverKeepsTheOldOneFirst", "song.m4a", mpeg4(false, true), std::nullopt, CoverImage::png, true,
+         },
+         ""},
+        {"M4aWithCoverKeepsTheOldOneFirst", "song.m4a", mpeg4(false, true), std::nullopt, CoverImage::png,
+         true,
          [](const std::string& p) {
              auto tags = readMP4(p);
              ASSERT_EQ(tags.covers.size(), 2u);
@@ -159,7 +170,8 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.covers[0].data, jpegImage(3));
              EXPECT_EQ(tags.covers[1].format, TagLib::MP4::CoverArt::PNG);
              EXPECT_EQ(tags.covers[1].data, pngImage(7));
-         }, ""},
+         },
+         ""},
         {"M4aInCapitalsIsMpeg4", "SONG.M4A", mpeg4(false, false), "Capitals", CoverImage::none, true,
          [](const std::string& p) { EXPECT_EQ(readMP4(p).artist, "Capitals"); }, ""},
         {"Mp4VideoGetsCoverAndArtist", "clip.mp4", mpeg4(true, false), artistName, CoverImage::jpeg, true,
@@ -168,18 +180,25 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.artist, artistName);
              ASSERT_EQ(tags.covers.size(), 1u);
              EXPECT_EQ(tags.covers[0].format, TagLib::MP4::CoverArt::JPEG);
-         }, ""},
+         },
+         ""},
         {"WavIsRefusedUnopened", "sound.wav", makeWAV, artistName, CoverImage::none, false, nullptr, ""},
-        {"AacIsRefusedUnopened", "sound.aac", [](const std::string& p) { writeFile(p, "ADTS?"); return std::string("ADTS?"); },
+        {"AacIsRefusedUnopened", "sound.aac",
+         [](const std::string& p) {
+             writeFile(p, "ADTS?");
+             return std::string("ADTS?");
+         },
          artistName, CoverImage::none, false, nullptr, ""},
-        {"MovIsRefusedUnopened", "clip.mov", mpeg4(true, false), std::nullopt, CoverImage::jpeg, false, nullptr, ""},
+        {"MovIsRefusedUnopened", "clip.mov", mpeg4(true, false), std::nullopt, CoverImage::jpeg, false,
+         nullptr, ""},
         {"TruncatedM4aIsRefused", "cut.m4a",
          [](const std::string& p) {
              std::string bytes = makeMPEG4(p, false, false).substr(0, 120);
              writeFile(p, bytes);
              return bytes;
          },
-         artistName, CoverImage::none, false, nullptr, "[QXTagLib _setM4AArtist:] - couldn't output file: file://"},
+         artistName, CoverImage::none, false, nullptr,
+         "[QXTagLib _setM4AArtist:] - couldn't output file: file://"},
         // A download cut off inside the audio is still MPEG audio: it is tagged, and what
         // audio there is stays as it was.
         {"Mp3CutOffInsideTheAudioIsTagged", "cut.mp3",
@@ -195,26 +214,29 @@ std::vector<RequestCase> requestCases() {
              EXPECT_EQ(tags.artist, artistName);
              ASSERT_EQ(tags.pictures.size(), 1u);
              EXPECT_EQ(tags.pictures[0].data, jpegImage(7));
-         }, ""},
+         },
+         ""},
         {"TextNamedMp3IsRefused", "notes.mp3",
          [](const std::string& p) {
              std::string bytes(3000, 'x');
              writeFile(p, bytes);
              return bytes;
          },
-         artistName, CoverImage::none, false, nullptr, "[QXTagLib _setMP3Artist:] - couldn't output file: file://"},
+         artistName, CoverImage::none, false, nullptr,
+         "[QXTagLib _setMP3Artist:] - couldn't output file: file://"},
         {"TextNamedM4aIsRefused", "notes.m4a",
          [](const std::string& p) {
              writeFile(p, "just some words");
              return std::string("just some words");
          },
-         std::nullopt, CoverImage::png, false, nullptr, "[QXTagLib _writeM4AArtwork:] - couldn't output file: file://"},
-        {"MissingImageWritesNeitherCoverNorArtist", "song.mp3", mp3(1), artistName, CoverImage::missing, false, nullptr,
-         "[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: file://"},
-        {"EmptyImageDoesNotBlankTheCover", "song.m4a", mpeg4(false, true), std::nullopt, CoverImage::empty, false, nullptr,
-         "[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: file://"},
-        {"NothingToWriteLeavesEvenAMissingFileAlone", "absent.mp3", nullptr, std::nullopt, CoverImage::none, true, nullptr,
-         ""},
+         std::nullopt, CoverImage::png, false, nullptr,
+         "[QXTagLib _writeM4AArtwork:] - couldn't output file: file://"},
+        {"MissingImageWritesNeitherCoverNorArtist", "song.mp3", mp3(1), artistName, CoverImage::missing,
+         false, nullptr, "[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: file://"},
+        {"EmptyImageDoesNotBlankTheCover", "song.m4a", mpeg4(false, true), std::nullopt, CoverImage::empty,
+         false, nullptr, "[QXTagLib addArtworkImageFromImageFileAtURL:] - couldn't read image file: file://"},
+        {"NothingToWriteLeavesEvenAMissingFileAlone", "absent.mp3", nullptr, std::nullopt, CoverImage::none,
+         true, nullptr, ""},
     };
 }
 
@@ -250,7 +272,8 @@ TEST_P(TagsmithRequestTest, RepliesOnceAndWritesOnlyWhatItAnswers) {
     }
 
     std::vector<bool> replies;
-    Tagsmith().setArtist(c.artist, coverURL, URL::fileURL(path), [&](bool result) { replies.push_back(result); });
+    Tagsmith().setArtist(c.artist, coverURL, URL::fileURL(path),
+                         [&](bool result) { replies.push_back(result); });
 
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], c.reply);
@@ -281,12 +304,16 @@ TEST(QXTagLibTest, MPEG4ChunkOffsetsFollowTheMovedMediaData) {
     makeMPEG4(path);
     std::string image = pngImage(1) + std::string(5000, 'p');
     writeFile(testHome() + "/big.png", image);
-    ASSERT_TRUE(QXTagLib(URL::fileURL(path)).addArtworkImageFromImageFileAtURL(URL::fileURL(testHome() + "/big.png")));
+    ASSERT_TRUE(QXTagLib(URL::fileURL(path))
+                    .addArtworkImageFromImageFileAtURL(URL::fileURL(testHome() + "/big.png")));
     std::string after = readFile(path);
     std::size_t stco = after.find("stco");
     ASSERT_NE(stco, std::string::npos);
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(after[i])); };
-    std::uint32_t offset = (byte(stco + 12) << 24) | (byte(stco + 13) << 16) | (byte(stco + 14) << 8) | byte(stco + 15);
+    auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(after[i]));
+    };
+    std::uint32_t offset =
+        (byte(stco + 12) << 24) | (byte(stco + 13) << 16) | (byte(stco + 14) << 8) | byte(stco + 15);
     EXPECT_EQ(after.substr(offset, 64), mpeg4MediaData(after).substr(0, 64));
 }
 
@@ -300,7 +327,9 @@ struct CopyCase {
     std::string log;
 };
 
-std::ostream& operator<<(std::ostream& out, const CopyCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CopyCase& c) {
+    return out << c.name;
+}
 
 class CopyMetadataTest : public ::testing::TestWithParam<CopyCase> {};
 
@@ -310,7 +339,9 @@ TEST_P(CopyMetadataTest, CopiesOnlyTheFirstCover) {
     std::string source = testHome() + "/" + c.source;
     std::string target = testHome() + "/" + c.target;
     c.make(source);
-    std::string targetBefore = c.target.ends_with(".mp3") ? makeMP3(target) : c.target.ends_with(".m4a") ? makeMPEG4(target) : makeWAV(target);
+    std::string targetBefore = c.target.ends_with(".mp3")   ? makeMP3(target)
+                               : c.target.ends_with(".m4a") ? makeMPEG4(target)
+                                                            : makeWAV(target);
 
     EXPECT_EQ(QXTagLib(URL::fileURL(source)).copyMetadataToFileAtURL(URL::fileURL(target)), c.result);
     if (!c.result) {
@@ -322,7 +353,8 @@ TEST_P(CopyMetadataTest, CopiesOnlyTheFirstCover) {
     } else {
         auto tags = readMP4(target);
         ASSERT_EQ(tags.covers.size(), 1u);
-        EXPECT_EQ(tags.covers[0].format == TagLib::MP4::CoverArt::PNG ? "png" : "jpeg", c.expectedMimeOrFormat);
+        EXPECT_EQ(tags.covers[0].format == TagLib::MP4::CoverArt::PNG ? "png" : "jpeg",
+                  c.expectedMimeOrFormat);
     }
     if (c.log.empty())
         EXPECT_TRUE(log->lines().empty());
@@ -340,16 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
                      QXTagLib(URL::fileURL(p)).addArtworkImageFromImageFileAtURL(URL::fileURL(p + ".png"));
                  },
                  "target.mp3", true, "image/png", ""},
-        CopyCase{"JpegPictureOfMp3BecomesJpegCoverOfM4a", "source.mp3", [](const std::string& p) { makeMP3(p, 2); },
-                 "target.m4a", true, "jpeg", ""},
-        CopyCase{"Mp3WithoutPicture", "source.mp3", [](const std::string& p) { makeMP3(p, 0); }, "target.m4a", false, "",
-                 "[QXTagLib _readMP3Artwork:] - source doesn't contain any artwork."},
-        CopyCase{"M4aWithoutCover", "source.m4a", [](const std::string& p) { makeMPEG4(p); }, "target.mp3", false, "",
-                 "[QXTagLib _readM4AArtwork:] - source doesn't contain any artwork."},
-        CopyCase{"UnreadableSource", "source.m4a", [](const std::string& p) { writeFile(p, "nope"); }, "target.mp3",
-                 false, "", "[QXTagLib _readM4AArtwork:] - couldn't input file"},
-        CopyCase{"WavTargetIsRefused", "source.mp3", [](const std::string& p) { makeMP3(p, 1); }, "target.wav", false,
-                 "", ""}),
+        CopyCase{"JpegPictureOfMp3BecomesJpegCoverOfM4a", "source.mp3",
+                 [](const std::string& p) { makeMP3(p, 2); }, "target.m4a", true, "jpeg", ""},
+        CopyCase{"Mp3WithoutPicture", "source.mp3", [](const std::string& p) { makeMP3(p, 0); }, "target.m4a",
+                 false, "", "[QXTagLib _readMP3Artwork:] - source doesn't contain any artwork."},
+        CopyCase{"M4aWithoutCover", "source.m4a", [](const std::string& p) { makeMPEG4(p); }, "target.mp3",
+                 false, "", "[QXTagLib _readM4AArtwork:] - source doesn't contain any artwork."},
+        CopyCase{"UnreadableSource", "source.m4a", [](const std::string& p) { writeFile(p, "nope"); },
+                 "target.mp3", false, "", "[QXTagLib _readM4AArtwork:] - couldn't input file"},
+        CopyCase{"WavTargetIsRefused", "source.mp3", [](const std::string& p) { makeMP3(p, 1); },
+                 "target.wav", false, "", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FileLocksTest, OneFileAtATimeUnderAnyOfItsNames) {

@@ -18,13 +18,19 @@ namespace fixtures {
 namespace {
 
 std::string u32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
-std::string u16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string u16(std::uint16_t v) {
+    return {static_cast<char>(v >> 8), static_cast<char>(v)};
+}
 std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
 }
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string le16(std::uint16_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
 
 std::string box(const std::string& type, const std::string& content) {
     return u32(static_cast<std::uint32_t>(content.size() + 8)) + type + content;
@@ -32,27 +38,32 @@ std::string box(const std::string& type, const std::string& content) {
 std::string fullBox(const std::string& type, std::uint32_t versionAndFlags, const std::string& content) {
     return box(type, u32(versionAndFlags) + content);
 }
-std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+std::string zeros(std::size_t n) {
+    return std::string(n, '\0');
+}
 std::string matrix() {
-    return u32(0x00010000) + u32(0) + u32(0) + u32(0) + u32(0x00010000) + u32(0) + u32(0) + u32(0) + u32(0x40000000);
+    return u32(0x00010000) + u32(0) + u32(0) + u32(0) + u32(0x00010000) + u32(0) + u32(0) + u32(0) +
+           u32(0x40000000);
 }
 
 std::string moov(bool video, std::uint32_t chunkOffset) {
     std::string mvhd = fullBox("mvhd", 0,
-                               u32(0) + u32(0) + u32(1000) + u32(1000) + u32(0x00010000) + u16(0x0100) + zeros(10) +
-                                   matrix() + zeros(24) + u32(2));
+                               u32(0) + u32(0) + u32(1000) + u32(1000) + u32(0x00010000) + u16(0x0100) +
+                                   zeros(10) + matrix() + zeros(24) + u32(2));
     std::string tkhd = fullBox("tkhd", 7,
                                u32(0) + u32(0) + u32(1) + u32(0) + u32(1000) + zeros(8) + u16(0) + u16(0) +
                                    u16(video ? 0 : 0x0100) + u16(0) + matrix() + u32(video ? 0x00400000 : 0) +
                                    u32(video ? 0x00300000 : 0));
     std::string mdhd = fullBox("mdhd", 0, u32(0) + u32(0) + u32(44100) + u32(44100) + u16(0x55c4) + u16(0));
-    std::string hdlr = fullBox("hdlr", 0, u32(0) + (video ? "vide" : "soun") + zeros(12) + std::string(1, '\0'));
+    std::string hdlr =
+        fullBox("hdlr", 0, u32(0) + (video ? "vide" : "soun") + zeros(12) + std::string(1, '\0'));
     std::string mediaHeader = video ? fullBox("vmhd", 1, zeros(8)) : fullBox("smhd", 0, zeros(4));
     std::string dinf = box("dinf", fullBox("dref", 0, u32(1) + fullBox("url ", 1, "")));
     std::string sampleEntry =
-        video ? box("avc1", zeros(6) + u16(1) + zeros(16) + u16(64) + u16(48) + u32(0x00480000) + u32(0x00480000) +
-                                u32(0) + u16(1) + zeros(32) + u16(0x18) + u16(0xffff))
-              : box("mp4a", zeros(6) + u16(1) + zeros(8) + u16(2) + u16(16) + u16(0) + u16(0) + u32(44100u << 16));
+        video ? box("avc1", zeros(6) + u16(1) + zeros(16) + u16(64) + u16(48) + u32(0x00480000) +
+                                u32(0x00480000) + u32(0) + u16(1) + zeros(32) + u16(0x18) + u16(0xffff))
+              : box("mp4a",
+                    zeros(6) + u16(1) + zeros(8) + u16(2) + u16(16) + u16(0) + u16(0) + u32(44100u << 16));
     std::string stbl = box("stbl", fullBox("stsd", 0, u32(1) + sampleEntry) + fullBox("stts", 0, u32(0)) +
                                        fullBox("stsc", 0, u32(0)) + fullBox("stsz", 0, u32(0) + u32(0)) +
                                        fullBox("stco", 0, u32(1) + u32(chunkOffset)));
@@ -85,16 +96,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string jpegImage(int seed) {
-    std::string bytes = "\xFF\xD8\xFF\xE0" + u16(16) + std::string("JFIF\0", 5) + "\x01\x01" + std::string(1, '\0') +
-                        u16(1) + u16(1) + std::string(2, '\0');
+    std::string bytes = "\xFF\xD8\xFF\xE0" + u16(16) + std::string("JFIF\0", 5) + "\x01\x01" +
+                        std::string(1, '\0') + u16(1) + u16(1) + std::string(2, '\0');
     for (int i = 0; i < 40; ++i)
         bytes.push_back(static_cast<char>((i + seed * 31) % 200));
     return bytes + "\xFF\xD9";
 }
 
 std::string pngImage(int seed) {
-    std::string bytes = "\x89PNG\r\n\x1A\n" + u32(13) + "IHDR" + u32(1) + u32(1) + "\x08\x02" + std::string(3, '\0') +
-                        u32(0x907753DE);
+    std::string bytes = "\x89PNG\r\n\x1A\n" + u32(13) + "IHDR" + u32(1) + u32(1) + "\x08\x02" +
+                        std::string(3, '\0') + u32(0x907753DE);
     for (int i = 0; i < 40; ++i)
         bytes.push_back(static_cast<char>((i * 3 + seed * 17) % 200));
     return bytes + u32(0) + "IEND" + u32(0xAE426082);
@@ -146,17 +157,20 @@ std::string makeMP3WithID3v1Only(const std::string& path) {
 }
 
 std::string makeMPEG4(const std::string& path, bool video, bool withCover) {
-    std::string ftyp = box("ftyp", video ? std::string("mp42") + u32(0) + "mp42isom" : std::string("M4A ") + u32(0) + "M4A mp42isom");
+    std::string ftyp = box("ftyp", video ? std::string("mp42") + u32(0) + "mp42isom"
+                                         : std::string("M4A ") + u32(0) + "M4A mp42isom");
     // The chunk offset points just past mdat's header, wherever moov's size puts it.
     std::uint32_t moovSize = static_cast<std::uint32_t>(moov(video, 0).size());
-    std::string bytes = ftyp + moov(video, static_cast<std::uint32_t>(ftyp.size()) + moovSize + 8) + box("mdat", mediaData());
+    std::string bytes =
+        ftyp + moov(video, static_cast<std::uint32_t>(ftyp.size()) + moovSize + 8) + box("mdat", mediaData());
     writeFile(path, bytes);
     if (withCover) {
         TagLib::MP4::File file(path.c_str());
         std::string image = jpegImage(3);
         TagLib::MP4::CoverArtList covers;
-        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
-                                            TagLib::ByteVector(image.data(), static_cast<unsigned int>(image.size()))));
+        covers.append(
+            TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
+                                  TagLib::ByteVector(image.data(), static_cast<unsigned int>(image.size()))));
         file.tag()->setItem("covr", covers);
         if (!file.isValid() || !file.save())
             throw std::runtime_error("couldn't tag " + path);
@@ -170,7 +184,8 @@ std::string makeWAV(const std::string& path) {
         samples.push_back(static_cast<char>(128 + (i % 40) - 20));
     std::string fmt = "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
     std::string data = "data" + le32(static_cast<std::uint32_t>(samples.size())) + samples;
-    std::string bytes = "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + data.size())) + "WAVE" + fmt + data;
+    std::string bytes =
+        "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + data.size())) + "WAVE" + fmt + data;
     writeFile(path, bytes);
     return bytes;
 }
@@ -178,7 +193,8 @@ std::string makeWAV(const std::string& path) {
 std::string mp3AudioPayload(const std::string& bytes) {
     std::size_t start = 0;
     if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
-        std::size_t size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f);
+        std::size_t size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) |
+                           (bytes[9] & 0x7f);
         start = 10 + size + ((bytes[5] & 0x10) ? 10 : 0);
     }
     std::size_t end = bytes.size();

@@ -2,8 +2,8 @@
 
 #include <Foundation/Log.h>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -66,6 +66,8 @@ private:
     std::vector<T> _values;
 };
 
-inline std::string testHome() { return std::getenv("TAVRO_HOME"); }
+inline std::string testHome() {
+    return std::getenv("TAVRO_HOME");
+}
 
 } // namespace tagging_testing

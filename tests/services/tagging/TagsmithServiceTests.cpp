@@ -48,7 +48,8 @@ std::string firstPictureOf(const std::string& path) {
     TagLib::MPEG::File file(path.c_str());
     if (!file.hasID3v2Tag() || file.ID3v2Tag()->frameList("APIC").isEmpty())
         return {};
-    auto* frame = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(file.ID3v2Tag()->frameList("APIC").front());
+    auto* frame =
+        dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(file.ID3v2Tag()->frameList("APIC").front());
     return std::string(frame->picture().data(), frame->picture().size());
 }
 
@@ -60,7 +61,8 @@ struct Client {
 Client connectClient(Collector<std::string>* errors = nullptr) {
     Client client;
     client.connection = std::make_shared<NSXPCConnection>(Tagsmith::serviceName);
-    client.connection->setRemoteObjectInterface(NSXPCInterface::interfaceWithProtocol(TagsmithProtocol::protocol()));
+    client.connection->setRemoteObjectInterface(
+        NSXPCInterface::interfaceWithProtocol(TagsmithProtocol::protocol()));
     client.connection->resume();
     client.proxy = client.connection->remoteObjectProxyWithErrorHandler<TagsmithProtocol>(
         [errors](const NSError& error) {
@@ -92,7 +94,8 @@ protected:
 };
 
 TEST_F(TagsmithServiceTest, SocketIsPrivateToTheUser) {
-    struct stat socketStat{}, folderStat{};
+    struct stat socketStat {
+    }, folderStat{};
     std::string runtime = platform::Paths::runtimeDirectory();
     ASSERT_EQ(::stat(runtime.c_str(), &folderStat), 0);
     ASSERT_EQ(::stat((runtime + "/com.quarnby.Tagsmith").c_str(), &socketStat), 0);
@@ -133,7 +136,9 @@ TEST_F(TagsmithServiceTest, OneConnectionAnswersEveryRequestOnceInOrder) {
     Client client = connectClient(&errors);
     for (std::size_t i = 0; i < requests.size(); ++i)
         client.proxy->setArtist(requests[i].artist, requests[i].cover, requests[i].file,
-                                [&replies, i](bool result) { replies.add({i, result}); });
+                                [&replies, i](bool result) {
+                                    replies.add({i, result});
+                                });
 
     ASSERT_TRUE(replies.waitForCount(requests.size()));
     auto received = replies.values();
@@ -199,8 +204,8 @@ TEST_F(TagsmithServiceTest, RequestsOnOneFileWaitForEachOther) {
 
 std::string frame(const std::string& payload) {
     auto size = static_cast<std::uint32_t>(payload.size());
-    return std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                       static_cast<char>(size)} +
+    return std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                       static_cast<char>(size >> 8), static_cast<char>(size)} +
            payload;
 }
 
@@ -218,10 +223,13 @@ struct MalformedCase {
     std::string bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const MalformedCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const MalformedCase& c) {
+    return out << c.name;
+}
 
 std::vector<MalformedCase> malformedCases() {
-    std::string valid = platform::xpc::encodePayload(request(2, {std::string("x"), std::monostate{}, std::monostate{}}));
+    std::string valid =
+        platform::xpc::encodePayload(request(2, {std::string("x"), std::monostate{}, std::monostate{}}));
     XPCMessage reply;
     reply.kind = XPCMessage::Kind::reply;
     reply.identifier = 1;
@@ -230,9 +238,11 @@ std::vector<MalformedCase> malformedCases() {
     badURL.back() = '\x02';
     return {
         {"UnknownKind", frame("\x07" + valid.substr(1))},
-        {"UnknownSelector", platform::xpc::encodeFrame(request(2, {std::monostate{}, std::monostate{}, std::monostate{}},
-                                                                "deleteAllFiles:withReply:"))},
-        {"WrongArgumentType", platform::xpc::encodeFrame(request(2, {true, std::monostate{}, std::monostate{}}))},
+        {"UnknownSelector",
+         platform::xpc::encodeFrame(request(2, {std::monostate{}, std::monostate{}, std::monostate{}},
+                                            "deleteAllFiles:withReply:"))},
+        {"WrongArgumentType",
+         platform::xpc::encodeFrame(request(2, {true, std::monostate{}, std::monostate{}}))},
         {"TooFewArguments", platform::xpc::encodeFrame(request(2, {std::string("x"), std::monostate{}}))},
         {"UnparsableURL", frame(badURL + std::string("\0\0\0\x09not a url", 13))},
         {"TrailingBytes", frame(valid + "!")},
@@ -243,7 +253,8 @@ std::vector<MalformedCase> malformedCases() {
     };
 }
 
-class MalformedMessageTest : public TagsmithServiceTest, public ::testing::WithParamInterface<MalformedCase> {};
+class MalformedMessageTest : public TagsmithServiceTest,
+                             public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedMessageTest, ClosesThatConnectionAfterEarlierRepliesAndServesOthers) {
     makeMP3(path("a.mp3"));
@@ -251,7 +262,8 @@ TEST_P(MalformedMessageTest, ClosesThatConnectionAfterEarlierRepliesAndServesOth
     ASSERT_TRUE(socketPath);
     int fd = platform::xpc::connectToSocket(*socketPath);
     ASSERT_GE(fd, 0);
-    std::string earlier = platform::xpc::encodeFrame(request(1, {std::string("Before"), std::monostate{}, url("a.mp3")}));
+    std::string earlier =
+        platform::xpc::encodeFrame(request(1, {std::string("Before"), std::monostate{}, url("a.mp3")}));
     ASSERT_TRUE(platform::xpc::writeAll(fd, earlier + GetParam().bytes));
     ::shutdown(fd, SHUT_WR);
 
@@ -290,7 +302,8 @@ TEST_F(TagsmithServiceTest, PeerOfAnotherUserIsRefusedAndLogged) {
     ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(runtime.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-    std::string message = platform::xpc::encodeFrame(request(1, {std::string("Intruder"), std::monostate{}, url("a.mp3")}));
+    std::string message =
+        platform::xpc::encodeFrame(request(1, {std::string("Intruder"), std::monostate{}, url("a.mp3")}));
 
     pid_t child = ::fork();
     if (child == 0) {
@@ -352,7 +365,7 @@ TEST(TagsmithExecutableTest, ServesAsAChildProcess) {
     ASSERT_EQ(::posix_spawn(&child, TAGSMITH_EXECUTABLE, nullptr, nullptr, argv, envp.data()), 0);
 
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    struct stat ready{};
+    struct stat ready {};
     while (::stat(socket.c_str(), &ready) != 0 && std::chrono::steady_clock::now() < limit) {
         pollfd p{watch, POLLIN, 0};
         ::poll(&p, 1, 1000);
@@ -366,8 +379,8 @@ TEST(TagsmithExecutableTest, ServesAsAChildProcess) {
     Collector<bool> replies;
     Collector<std::string> errors;
     Client client = connectClient(&errors);
-    client.proxy->setArtist("From a child", URL::fileURL(folder + "/cover.jpg"), URL::fileURL(folder + "/song.mp3"),
-                            [&](bool r) { replies.add(r); });
+    client.proxy->setArtist("From a child", URL::fileURL(folder + "/cover.jpg"),
+                            URL::fileURL(folder + "/song.mp3"), [&](bool r) { replies.add(r); });
     bool answered = replies.waitForCount(1);
     EXPECT_EQ(client.connection->processIdentifier(), child);
     client.connection->invalidate();
