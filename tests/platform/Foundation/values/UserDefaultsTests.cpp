@@ -20,7 +20,9 @@ namespace {
 
 const char* parentHomeVariable = "TAVRO_TEST_PARENT_HOME";
 
-std::string home() { return std::getenv("TAVRO_HOME"); }
+std::string home() {
+    return std::getenv("TAVRO_HOME");
+}
 
 std::vector<std::string> preferenceFiles() {
     return FileManager::defaultManager()->contentsOfDirectory(platform::Paths::preferencesDirectory());
