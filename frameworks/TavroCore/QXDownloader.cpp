@@ -5,28 +5,11 @@
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPathUtilities.h>
 
-#include <fmt/format.h>
-
-#include <random>
+#include <Foundation/UUID.h>
 
 using nlohmann::json;
 
 namespace {
-
-std::string makeUUID() {
-    static std::mutex mutex;
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uint64_t high, low;
-    {
-        std::lock_guard lock(mutex);
-        high = generator();
-        low = generator();
-    }
-    high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL; // version 4
-    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // variant 1
-    return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                       low >> 48, low & 0xFFFFFFFFFFFFULL);
-}
 
 std::string hexString(const Data& data) {
     static const char* digits = "0123456789abcdef";
@@ -121,7 +104,7 @@ std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
 }
 
 QXDownloader::QXDownloader(URL url, QXDownloadQualities qualities)
-    : _uuid(makeUUID()), _url(std::move(url)), _qualities(std::move(qualities)) {}
+    : _uuid(UUID().uuidString()), _url(std::move(url)), _qualities(std::move(qualities)) {}
 
 std::optional<URL> QXDownloader::refererURL() const {
     std::lock_guard lock(_mutex);
