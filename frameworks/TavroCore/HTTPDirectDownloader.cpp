@@ -173,6 +173,7 @@ struct HTTPDirectDownloader::Attempt {
 
     std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastProgress{};
+    std::chrono::steady_clock::time_point lastFlush{};
 
     ~Attempt() {
         if (file)
@@ -216,6 +217,13 @@ struct HTTPDirectDownloader::Attempt {
 
     static int transferInfo(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* a = static_cast<Attempt*>(context);
+        // What arrived reaches the disk soon, even while the server stalls, so that a
+        // process that dies loses little of it.
+        auto now = std::chrono::steady_clock::now();
+        if (a->file && now - a->lastFlush >= progressInterval) {
+            a->lastFlush = now;
+            std::fflush(a->file);
+        }
         return a->downloader->isInterrupted(a->generation) ? 1 : 0;
     }
 

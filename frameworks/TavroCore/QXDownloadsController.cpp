@@ -139,8 +139,8 @@ void QXDownloadsController::addDownloaders(const std::vector<std::shared_ptr<QXD
     auto self = shared_from_this();
     for (auto& d : added) {
         d->setController(self);
-        tellDelegate([d](QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDidAddDownloader(*shared(), d);
+        tellDelegate([d](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+            delegate.downloadsControllerDidAddDownloader(c, d);
         });
     }
     scheduleSave();
@@ -175,8 +175,8 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
             d->interruptTransfer(QXDownloader::Interruption::cancel);
         if (d->state() != State::finished || d->error())
             d->discardPartialFile();
-        tellDelegate([d](QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDidRemoveDownloader(*shared(), d);
+        tellDelegate([d](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+            delegate.downloadsControllerDidRemoveDownloader(c, d);
         });
     }
     if (!removed.empty()) {
@@ -188,8 +188,8 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
 void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std::optional<URL>& customDestination,
                                          QXDownloader::PostProcessingOption customPostprocessing) {
     ++_processingLinks;
-    tellDelegate([](QXDownloadsControllerDelegate& delegate) {
-        delegate.downloadsControllerWillStartProcessingLinks(*shared());
+    tellDelegate([](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+        delegate.downloadsControllerWillStartProcessingLinks(c);
     });
     auto self = shared_from_this();
     DispatchQueue::global().async([self, urls, customDestination, customPostprocessing] {
@@ -212,8 +212,8 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
         }
         self->addDownloaders(created);
         --self->_processingLinks;
-        self->tellDelegate([failed](QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDidEndProcessingLinks(*shared(), failed);
+        self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+            delegate.downloadsControllerDidEndProcessingLinks(c, failed);
         });
     });
 }
@@ -376,10 +376,11 @@ void QXDownloadsController::reportRestoredDownloaders() {
         d->downloadsControllerDidAddDownloader(*this, downloader);
 }
 
-void QXDownloadsController::tellDelegate(std::function<void(QXDownloadsControllerDelegate&)> block) {
+void QXDownloadsController::tellDelegate(
+    std::function<void(QXDownloadsController&, QXDownloadsControllerDelegate&)> block) {
     DispatchQueue::main().async([self = shared_from_this(), block = std::move(block)] {
         if (auto d = self->delegate())
-            block(*d);
+            block(*self, *d);
     });
 }
 
@@ -387,16 +388,16 @@ void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDow
                                                      bool began) {
     if (!contains(downloader.get()))
         return;
-    tellDelegate([downloader, state](QXDownloadsControllerDelegate& delegate) {
-        delegate.downloadsControllerDownloaderDidUpdateState(*shared(), downloader, state);
+    tellDelegate([downloader, state](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+        delegate.downloadsControllerDownloaderDidUpdateState(c, downloader, state);
     });
     if (began)
-        tellDelegate([downloader](QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDownloaderDidBegin(*shared(), downloader);
+        tellDelegate([downloader](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+            delegate.downloadsControllerDownloaderDidBegin(c, downloader);
         });
     if (state == State::finished)
-        tellDelegate([downloader](QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDownloaderDidFinish(*shared(), downloader);
+        tellDelegate([downloader](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+            delegate.downloadsControllerDownloaderDidFinish(c, downloader);
         });
     scheduleSave();
     if (state == State::finished || state == State::paused || state == State::prepared)
@@ -407,8 +408,8 @@ void QXDownloadsController::downloaderDidUpdateProgress(const std::shared_ptr<QX
                                                         const QXDownloader::Progress& progress) {
     if (!contains(downloader.get()))
         return;
-    tellDelegate([downloader, progress](QXDownloadsControllerDelegate& delegate) {
-        delegate.downloadsControllerDownloaderDidUpdateProgress(*shared(), downloader, progress);
+    tellDelegate([downloader, progress](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+        delegate.downloadsControllerDownloaderDidUpdateProgress(c, downloader, progress);
     });
 }
 
@@ -416,8 +417,8 @@ void QXDownloadsController::downloaderDidUpdateMetadata(const std::shared_ptr<QX
     if (!contains(downloader.get()))
         return;
     auto metadata = downloader->metadata();
-    tellDelegate([downloader, metadata](QXDownloadsControllerDelegate& delegate) {
-        delegate.downloadsControllerDownloaderDidUpdateMetadata(*shared(), downloader, metadata);
+    tellDelegate([downloader, metadata](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+        delegate.downloadsControllerDownloaderDidUpdateMetadata(c, downloader, metadata);
     });
     scheduleSave();
 }

@@ -92,7 +92,7 @@ private:
     void scheduleSave();
     void prepare(const std::shared_ptr<QXDownloader>& downloader);
     // Runs the block on the main thread with the delegate, after every earlier event.
-    void tellDelegate(std::function<void(QXDownloadsControllerDelegate&)> block);
+    void tellDelegate(std::function<void(QXDownloadsController&, QXDownloadsControllerDelegate&)> block);
 
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<QXDownloader>> _downloaders;
