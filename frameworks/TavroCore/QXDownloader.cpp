@@ -4,6 +4,7 @@
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPathUtilities.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
 
 #include <Foundation/UUID.h>
 
@@ -250,6 +251,8 @@ void QXDownloader::stop() {
         interruptTransfer(Interruption::cancel);
         didFinish(QXError{QXError::ErrorType::cancelled, Localized("The download was cancelled.")});
     } else if (s != State::finished) {
+        if (!QXPreferencesTavroCore::keepsFilesOfFailedDownloads())
+            discardPartialFile();
         didFinish(QXError{QXError::ErrorType::cancelled, Localized("The download was cancelled.")});
     }
 }
