@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libicu-dev libssl-dev libplist-dev libcsv-dev libxml2-dev
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libgumbo-dev libtag1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev curl
 )
 
 missing=()

@@ -1,0 +1,675 @@
+#include <TavroCore/HTTPDirectDownloader.h>
+
+#include <Foundation/Clock.h>
+#include <QXCore/QXLocalizationCenter.h>
+#include <QXCore/QXLog.h>
+#include <TavroCore/QXPathUtilities.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ErrorType = QXError::ErrorType;
+
+namespace {
+
+constexpr int maximumRetries = 5;
+constexpr const char* partialSuffix = ".part";
+constexpr auto progressInterval = std::chrono::milliseconds(100);
+
+void initializeCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowercased(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+// The file name of a Content-Disposition header: filename* (RFC 5987) before filename.
+std::optional<std::string> fileNameFromContentDisposition(const std::string& header) {
+    std::optional<std::string> plain, extended;
+    std::size_t i = 0;
+    while (i < header.size()) {
+        std::size_t semicolon = header.find(';', i);
+        // A quoted value may hold a semicolon.
+        std::size_t eq = header.find('=', i);
+        if (eq != std::string::npos && (semicolon == std::string::npos || eq < semicolon)) {
+            std::string name = lowercased(trimmed(std::string_view(header).substr(i, eq - i)));
+            std::size_t valueStart = eq + 1;
+            while (valueStart < header.size() && header[valueStart] == ' ')
+                ++valueStart;
+            std::string value;
+            std::size_t end;
+            if (valueStart < header.size() && header[valueStart] == '"') {
+                end = valueStart + 1;
+                while (end < header.size() && header[end] != '"') {
+                    if (header[end] == '\\' && end + 1 < header.size())
+                        ++end;
+                    value.push_back(header[end]);
+                    ++end;
+                }
+                end = header.find(';', end);
+            } else {
+                end = semicolon;
+                value = trimmed(std::string_view(header).substr(valueStart, (end == std::string::npos ? header.size() : end) - valueStart));
+            }
+            if (name == "filename")
+                plain = value;
+            else if (name == "filename*") {
+                auto quote = value.find('\'');
+                auto second = quote == std::string::npos ? std::string::npos : value.find('\'', quote + 1);
+                if (second != std::string::npos)
+                    extended = URL::percentDecode(value.substr(second + 1));
+            }
+            if (end == std::string::npos)
+                break;
+            i = end + 1;
+        } else {
+            if (semicolon == std::string::npos)
+                break;
+            i = semicolon + 1;
+        }
+    }
+    if (extended && !extended->empty())
+        return extended;
+    if (plain && !plain->empty())
+        return plain;
+    return std::nullopt;
+}
+
+// The name a link gives its file; nothing when its path names none.
+std::string fileNameFromURL(const URL& url) {
+    std::string last = url.lastPathComponent();
+    if (last == "/")
+        last.clear();
+    return last;
+}
+
+QXError errorForStatus(long status) {
+    if (status == 404 || status == 410)
+        return {ErrorType::fileNotFound,
+                fmt::format("{} (HTTP {})", Localized("The file was not found on the server."), status)};
+    if (status == 401 || status == 403 || status == 407)
+        return {ErrorType::accessDenied,
+                fmt::format("{} (HTTP {})", Localized("The server refused access to the file."), status)};
+    if (status == 408 || status == 429 || status >= 500)
+        return {ErrorType::worthTryingAgain,
+                fmt::format("{} (HTTP {})", Localized("The server could not deliver the file right now."), status)};
+    return {ErrorType::httpError, fmt::format("{} (HTTP {})", Localized("The server answered with an error."), status)};
+}
+
+QXError errorForWrite(int error, const std::string& path) {
+    if (error == ENOSPC || error == EDQUOT)
+        return {ErrorType::insufficientDiskSpace,
+                fmt::format("{} ({})", Localized("There is not enough free space on the disk."), path)};
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
+        return {ErrorType::destinationFolderUnavailable,
+                fmt::format("{} ({}: {})", Localized("The destination folder cannot be written to."), path,
+                            std::strerror(error))};
+    return {ErrorType::fileWriteFailed,
+            fmt::format("{} ({}: {})", Localized("The file could not be written."), path, std::strerror(error))};
+}
+
+std::optional<std::int64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// One request: the response's headers, the open partial file and the bytes written.
+struct HTTPDirectDownloader::Attempt {
+    HTTPDirectDownloader* downloader = nullptr;
+    CURL* handle = nullptr;
+    std::uint64_t generation = 0;
+    std::string folder;
+    bool isFile = false;
+    std::int64_t offset = 0;
+
+    long status = 0;
+    std::optional<std::string> contentDisposition;
+    std::optional<std::string> contentRange;
+
+    bool started = false;
+    FILE* file = nullptr;
+    std::vector<char> buffer;
+    std::int64_t written = 0;
+    std::optional<std::int64_t> total;
+    std::optional<QXError> failure;
+    bool restartWithoutRange = false;
+    int writeErrno = 0;
+
+    std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress{};
+    std::chrono::steady_clock::time_point lastFlush{};
+
+    ~Attempt() {
+        if (file)
+            std::fclose(file);
+    }
+
+    static size_t header(char* data, size_t size, size_t count, void* context) {
+        auto* a = static_cast<Attempt*>(context);
+        std::string_view line(data, size * count);
+        if (line.substr(0, 5) == "HTTP/") {
+            // Every response of a redirect chain starts afresh.
+            a->contentDisposition.reset();
+            a->contentRange.reset();
+            auto space = line.find(' ');
+            if (space != std::string_view::npos)
+                a->status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            auto name = lowercased(trimmed(line.substr(0, colon)));
+            auto value = trimmed(line.substr(colon + 1));
+            if (name == "content-disposition")
+                a->contentDisposition = value;
+            else if (name == "content-range")
+                a->contentRange = value;
+        }
+        return size * count;
+    }
+
+    static size_t write(char* data, size_t size, size_t count, void* context) {
+        auto* a = static_cast<Attempt*>(context);
+        size_t length = size * count;
+        if (!a->started && !a->begin())
+            return 0;
+        if (std::fwrite(data, 1, length, a->file) != length) {
+            a->writeErrno = errno;
+            return 0;
+        }
+        a->written += static_cast<std::int64_t>(length);
+        a->reportProgress(false);
+        return length;
+    }
+
+    static int transferInfo(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* a = static_cast<Attempt*>(context);
+        // What arrived reaches the disk soon, even while the server stalls, so that a
+        // process that dies loses little of it.
+        auto now = std::chrono::steady_clock::now();
+        if (a->file && now - a->lastFlush >= progressInterval) {
+            a->lastFlush = now;
+            std::fflush(a->file);
+        }
+        return a->downloader->isInterrupted(a->generation) ? 1 : 0;
+    }
+
+    // The first bytes of the body: decides whether they continue the partial file.
+    bool begin() {
+        started = true;
+        long code = status;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        if (isFile)
+            code = offset > 0 ? 206 : 200;
+        if (code >= 400) {
+            if (code == 416 && offset > 0)
+                restartWithoutRange = true;
+            else
+                failure = errorForStatus(code);
+            return false;
+        }
+        if (offset > 0 && code == 206 && !isFile) {
+            // "bytes START-END/TOTAL" must start where the partial file ends.
+            long long start = -1;
+            if (contentRange)
+                std::sscanf(contentRange->c_str(), "bytes %lld-", &start);
+            if (start != offset) {
+                restartWithoutRange = true;
+                return false;
+            }
+        } else if (offset > 0 && code != 206) {
+            offset = 0; // the server sent the whole file again
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length >= 0)
+            total = offset + length;
+        return openFile();
+    }
+
+    bool openFile() {
+        std::unique_lock lock(downloader->_fileMutex);
+        if (downloader->_partialPath) {
+            file = std::fopen(downloader->_partialPath->c_str(), offset > 0 ? "ab" : "wb");
+            if (!file) {
+                failure = errorForWrite(errno, *downloader->_partialPath);
+                return false;
+            }
+        } else {
+            std::string base;
+            if (contentDisposition)
+                if (auto name = fileNameFromContentDisposition(*contentDisposition))
+                    base = *name;
+            if (base.empty())
+                base = fileNameFromURL(downloader->url());
+            if (base.empty()) {
+                char* effective = nullptr;
+                curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+                if (effective)
+                    if (auto url = URL::fromString(effective))
+                        base = fileNameFromURL(*url);
+            }
+            base = QXPathUtilities::sanitizedFileName(base);
+            for (int n = 1; n < 10000 && !file; ++n) {
+                std::string name = QXPathUtilities::numberedFileName(base, n);
+                std::string finalPath = folder + "/" + name;
+                std::string partial = finalPath + partialSuffix;
+                if (exists(finalPath) || exists(partial))
+                    continue;
+                int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    if (errno == EEXIST)
+                        continue;
+                    failure = errorForWrite(errno, folder);
+                    return false;
+                }
+                file = ::fdopen(fd, "wb");
+                downloader->_partialPath = partial;
+                downloader->_finalPath = finalPath;
+            }
+            if (!file) {
+                failure = QXError{ErrorType::fileWriteFailed, Localized("No free file name was found.")};
+                return false;
+            }
+            lock.unlock();
+            if (!downloader->isInterrupted(generation)) {
+                downloader->didChooseFileURL(URL::fileURL(*downloader->_finalPath));
+                auto metadata = downloader->metadata();
+                if (!metadata.hasCustomTitle && !metadata.isRenamedByUser) {
+                    auto name = fs::path(*downloader->_finalPath).stem().string();
+                    if (!name.empty() && metadata.title != name) {
+                        metadata.title = name;
+                        downloader->setMetadata(metadata);
+                    }
+                }
+            }
+        }
+        buffer.resize(1 << 20);
+        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+        return true;
+    }
+
+    void reportProgress(bool force) {
+        auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastProgress < progressInterval)
+            return;
+        lastProgress = now;
+        if (downloader->isInterrupted(generation))
+            return;
+        double seconds = std::chrono::duration<double>(now - startTime).count();
+        QXDownloader::Progress progress;
+        progress.completedBytes = offset + written;
+        progress.totalBytes = total;
+        progress.bytesPerSecond = seconds > 0 ? static_cast<double>(written) / seconds : 0;
+        downloader->didUpdateProgress(progress);
+    }
+
+    // Flushes and closes the file; false (with the failure set) when the disk refused.
+    bool close() {
+        if (!file)
+            return true;
+        bool ok = std::fflush(file) == 0;
+        int error = errno;
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok && error == 0)
+            error = errno;
+        file = nullptr;
+        if (!ok && !failure)
+            failure = errorForWrite(error, folder);
+        return ok;
+    }
+};
+
+HTTPDirectDownloader::HTTPDirectDownloader(URL url, QXDownloadQualities qualities)
+    : QXDownloader(std::move(url), std::move(qualities)) {}
+
+std::optional<std::string> HTTPDirectDownloader::partialFilePath() const {
+    std::lock_guard lock(_fileMutex);
+    return _partialPath;
+}
+
+bool HTTPDirectDownloader::isInterrupted(std::uint64_t generation) const {
+    return _interruption.load() != 0 || _generation.load() != generation;
+}
+
+void HTTPDirectDownloader::beginTransfer() {
+    initializeCurl();
+    std::uint64_t generation = ++_generation;
+    _interruption = 0;
+    auto self = std::static_pointer_cast<HTTPDirectDownloader>(shared_from_this());
+    std::thread([self, generation] { self->run(generation); }).detach();
+}
+
+void HTTPDirectDownloader::interruptTransfer(Interruption interruption) {
+    _interruption = interruption == Interruption::pause ? 1 : 2;
+    _wake.notify_all();
+}
+
+void HTTPDirectDownloader::removePartialFileLocked() {
+    if (_partialPath) {
+        ::unlink(_partialPath->c_str());
+        _partialPath.reset();
+        _finalPath.reset();
+    }
+}
+
+void HTTPDirectDownloader::discardPartialFile() {
+    std::lock_guard lock(_fileMutex);
+    if (_workerActive)
+        _discardWhenDone = true;
+    else
+        removePartialFileLocked();
+}
+
+void HTTPDirectDownloader::forgetFile() {
+    std::lock_guard lock(_fileMutex);
+    _partialPath.reset();
+    _finalPath.reset();
+}
+
+void HTTPDirectDownloader::encodeState(json& j) const {
+    std::lock_guard lock(_fileMutex);
+    if (_partialPath)
+        j["partialPath"] = *_partialPath;
+    if (_finalPath)
+        j["finalPath"] = *_finalPath;
+}
+
+void HTTPDirectDownloader::decodeState(const json& j) {
+    std::lock_guard lock(_fileMutex);
+    if (auto p = j.find("partialPath"); p != j.end() && p->is_string())
+        _partialPath = p->get<std::string>();
+    if (auto p = j.find("finalPath"); p != j.end() && p->is_string())
+        _finalPath = p->get<std::string>();
+}
+
+void HTTPDirectDownloader::run(std::uint64_t generation) {
+    std::lock_guard transfer(_transferMutex);
+    {
+        std::lock_guard lock(_fileMutex);
+        _workerActive = true;
+        _discardWhenDone = false;
+    }
+    auto finish = [&](std::optional<QXError> error, bool keepPartial) {
+        {
+            std::lock_guard lock(_fileMutex);
+            _workerActive = false;
+            if (_discardWhenDone || !keepPartial)
+                removePartialFileLocked();
+            _discardWhenDone = false;
+        }
+        if (_generation.load() != generation)
+            return;
+        int interruption = _interruption.load();
+        if (interruption == 1)
+            didPause();
+        else if (interruption == 0)
+            didFinish(std::move(error));
+    };
+
+    std::string folder = (customDestinationFolderURL() ? *customDestinationFolderURL()
+                                                        : QXPreferencesTavroCore::downloadFolderURL())
+                             .path();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        finish(QXError{ErrorType::destinationFolderUnavailable,
+                       fmt::format("{} ({})", Localized("The destination folder is not available."), folder)},
+               true);
+        return;
+    }
+
+    bool keepFailed = QXPreferencesTavroCore::keepsFilesOfFailedDownloads();
+    bool withoutRange = false;
+    int retries = 0;
+    for (;;) {
+        std::optional<QXError> error;
+        std::int64_t written = 0;
+        Outcome outcome = attempt(generation, folder, withoutRange, error, written);
+        switch (outcome) {
+        case Outcome::completed:
+            error = finalize(generation);
+            finish(error, error ? keepFailed : true);
+            return;
+        case Outcome::interrupted:
+            // A pause keeps the partial file; so does a cancel when failed files are kept.
+            finish(std::nullopt, _interruption.load() == 1 || keepFailed);
+            return;
+        case Outcome::restartWithoutRange:
+            if (withoutRange) {
+                finish(QXError{ErrorType::httpError, Localized("The server sent an unusable answer.")}, keepFailed);
+                return;
+            }
+            withoutRange = true;
+            continue;
+        case Outcome::transient: {
+            if (written > 0)
+                retries = 0;
+            if (++retries > maximumRetries) {
+                finish(error ? error
+                             : QXError{ErrorType::connectionInterrupted, Localized("The connection was interrupted.")},
+                       keepFailed);
+                return;
+            }
+            QXLog("Connection to {} interrupted, trying again ({})", url().absoluteString(), retries);
+            std::unique_lock lock(_waitMutex);
+            auto deadline = Date::now() + std::min(0.25 * (1 << (retries - 1)), 4.0);
+            while (!isInterrupted(generation) && Date::now() < deadline)
+                platform::Clock::current()->waitUntil(_wake, lock, deadline);
+            withoutRange = false;
+            continue;
+        }
+        case Outcome::failed:
+            finish(error, keepFailed);
+            return;
+        }
+    }
+}
+
+HTTPDirectDownloader::Outcome HTTPDirectDownloader::attempt(std::uint64_t generation, const std::string& folder,
+                                                            bool withoutRange, std::optional<QXError>& error,
+                                                            std::int64_t& bytesWritten) {
+    if (isInterrupted(generation))
+        return Outcome::interrupted;
+    Attempt a;
+    a.downloader = this;
+    a.generation = generation;
+    a.folder = folder;
+    a.isFile = url().isFileURL();
+    {
+        std::lock_guard lock(_fileMutex);
+        if (_partialPath) {
+            if (auto size = fileSize(*_partialPath))
+                a.offset = withoutRange ? 0 : *size;
+            else
+                a.offset = 0;
+        }
+    }
+
+    CURL* h = curl_easy_init();
+    if (!h) {
+        error = QXError{ErrorType::unknown, Localized("The download could not be started.")};
+        return Outcome::failed;
+    }
+    a.handle = h;
+    curl_easy_setopt(h, CURLOPT_URL, url().absoluteString().c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
+    if (auto referer = refererURL())
+        curl_easy_setopt(h, CURLOPT_REFERER, referer->absoluteString().c_str());
+    if (a.offset > 0)
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Attempt::header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Attempt::write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Attempt::transferInfo);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &a);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    a.handle = nullptr;
+    bytesWritten = a.written;
+
+    bool closed = a.close();
+    if (a.writeErrno) {
+        error = errorForWrite(a.writeErrno, folder);
+        return Outcome::failed;
+    }
+    if (a.failure) {
+        error = a.failure;
+        return Outcome::failed;
+    }
+    if (a.restartWithoutRange)
+        return Outcome::restartWithoutRange;
+    if (isInterrupted(generation))
+        return Outcome::interrupted;
+    if (!closed) {
+        error = a.failure;
+        return Outcome::failed;
+    }
+
+    switch (rc) {
+    case CURLE_OK:
+        break;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        error = QXError{ErrorType::network,
+                        fmt::format("{} ({})", Localized("The server could not be reached."), curl_easy_strerror(rc))};
+        return Outcome::failed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        error = QXError{ErrorType::connectionInterrupted,
+                        fmt::format("{} ({})", Localized("The connection was interrupted."), curl_easy_strerror(rc))};
+        return Outcome::transient;
+    case CURLE_FILE_COULDNT_READ_FILE:
+        error = QXError{ErrorType::fileNotFound, Localized("The file does not exist.")};
+        return Outcome::failed;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        error = QXError{ErrorType::unsupportedURL, Localized("This link is not supported.")};
+        return Outcome::failed;
+    case CURLE_TOO_MANY_REDIRECTS:
+        error = QXError{ErrorType::httpError, Localized("The server redirected the download too many times.")};
+        return Outcome::failed;
+    default:
+        error = QXError{ErrorType::network, fmt::format("{} ({})", Localized("The download failed."), curl_easy_strerror(rc))};
+        return Outcome::failed;
+    }
+
+    if (!a.isFile && status >= 400) {
+        if (status == 416 && a.offset > 0)
+            return Outcome::restartWithoutRange;
+        error = errorForStatus(status);
+        return Outcome::failed;
+    }
+    if (!a.started) {
+        // An empty body still makes a file.
+        if (!a.begin() || !a.close()) {
+            error = a.failure;
+            if (a.restartWithoutRange)
+                return Outcome::restartWithoutRange;
+            return Outcome::failed;
+        }
+    }
+    if (a.total && a.offset + a.written < *a.total) {
+        error = QXError{ErrorType::connectionInterrupted, Localized("The connection was interrupted.")};
+        return Outcome::transient;
+    }
+    a.total = a.offset + a.written;
+    a.reportProgress(true);
+    return Outcome::completed;
+}
+
+std::optional<QXError> HTTPDirectDownloader::finalize(std::uint64_t generation) {
+    std::string partial, finalPath;
+    {
+        std::lock_guard lock(_fileMutex);
+        if (!_partialPath || !_finalPath)
+            return QXError{ErrorType::fileWriteFailed, Localized("The downloaded file is missing.")};
+        partial = *_partialPath;
+        finalPath = *_finalPath;
+    }
+    if (isInterrupted(generation))
+        return std::nullopt;
+    fs::path final(finalPath);
+    std::string folder = final.parent_path().string();
+    std::string base = final.filename().string();
+    for (int n = 1; n < 10000; ++n) {
+        std::string candidate = folder + "/" + QXPathUtilities::numberedFileName(base, n);
+        int rc = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // Without no-replace renames: a hard link fails on an existing name just the same.
+            rc = ::link(partial.c_str(), candidate.c_str());
+            if (rc == 0)
+                ::unlink(partial.c_str());
+        }
+        if (rc == 0) {
+            {
+                std::lock_guard lock(_fileMutex);
+                _partialPath.reset();
+                _finalPath = candidate;
+            }
+            if (candidate != finalPath)
+                didChooseFileURL(URL::fileURL(candidate));
+            return std::nullopt;
+        }
+        if (errno != EEXIST)
+            return errorForWrite(errno, folder);
+    }
+    return QXError{ErrorType::fileWriteFailed, Localized("No free file name was found.")};
+}

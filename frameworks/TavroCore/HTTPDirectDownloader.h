@@ -1,0 +1,54 @@
+#pragma once
+
+#include <TavroCore/QXDownloader.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// Fetches one file over http, https or file with libcurl, on a thread of its own. The
+// file is written under "<name>.part" beside its destination and renamed when complete;
+// after an interruption (a pause, a dropped connection, the end of the process) it
+// continues with a range request when the server allows it.
+class HTTPDirectDownloader final : public QXDownloader {
+public:
+    HTTPDirectDownloader(URL url, QXDownloadQualities qualities);
+
+    // The partial file being written, if there is one.
+    std::optional<std::string> partialFilePath() const;
+
+protected:
+    std::string typeName() const override { return "HTTPDirectDownloader"; }
+    void beginTransfer() override;
+    void interruptTransfer(Interruption interruption) override;
+    void discardPartialFile() override;
+    void forgetFile() override;
+    void encodeState(nlohmann::json& json) const override;
+    void decodeState(const nlohmann::json& json) override;
+
+private:
+    struct Attempt;
+    enum class Outcome { completed, interrupted, transient, restartWithoutRange, failed };
+
+    void run(std::uint64_t generation);
+    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange, std::optional<QXError>& error,
+                    std::int64_t& bytesWritten);
+    std::optional<QXError> finalize(std::uint64_t generation);
+    bool isInterrupted(std::uint64_t generation) const;
+    void removePartialFileLocked();
+
+    std::mutex _transferMutex; // held by the worker for its whole run
+    mutable std::mutex _fileMutex;
+    std::optional<std::string> _partialPath;
+    std::optional<std::string> _finalPath;
+    bool _workerActive = false;
+    bool _discardWhenDone = false;
+
+    std::atomic<std::uint64_t> _generation = 0;
+    std::atomic<int> _interruption = 0;
+    std::mutex _waitMutex;
+    std::condition_variable _wake;
+};

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <Foundation/Data.h>
+#include <Foundation/URL.h>
+#include <TavroCore/QXError.h>
+#include <TavroCore/QXVideoQuality.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QXDownloader;
+class QXDownloadsController;
+
+// A kind of downloader: what downloaderClass(url) hands out. make() is the class's
+// required initialiser (a link and its qualities).
+struct QXDownloaderClass {
+    std::string name;
+    std::function<std::shared_ptr<QXDownloader>(const URL&, const QXDownloadQualities&)> make;
+};
+
+// One download of the queue. Its state, progress and file change on worker threads;
+// every accessor is safe from any thread and returns a copy.
+class QXDownloader : public std::enable_shared_from_this<QXDownloader> {
+public:
+    enum class State : int {
+        preparing = 0,
+        prepared = 1,
+        queuedForPreparation = 2,
+        paused = 3,
+        downloading = 4,
+        postprocessing = 5,
+        finished = 6, // with or without an error
+    };
+
+    enum class PostProcessingOption : int {
+        followPreference = 0,
+        none = 1,
+        mp4 = 2,
+        audio = 3,
+        ostrel = 4,
+        customScript = 5,
+    };
+
+    // A download of priority `manual` never starts by itself.
+    enum class Priority : int { manual = 0, low = 1, normal = 2, high = 3 };
+    static const std::vector<Priority>& allPriorities();
+    static std::string localizedName(Priority priority);
+
+    struct PlaylistInformation {
+        std::string title;
+        int index = 0; // 0-based place in the playlist
+        int count = 0;
+        std::optional<URL> url;
+        friend bool operator==(const PlaylistInformation&, const PlaylistInformation&) = default;
+    };
+
+    struct Metadata {
+        std::optional<std::string> title;
+        bool hasCustomTitle = false;  // the title was supplied by whoever queued the link
+        bool isRenamedByUser = false;
+        std::optional<Data> previewImageData;
+        std::optional<PlaylistInformation> playlistInformation;
+
+        nlohmann::json dictionaryRepresentation() const;
+        friend bool operator==(const Metadata&, const Metadata&) = default;
+    };
+
+    struct Progress {
+        std::int64_t completedBytes = 0;
+        std::optional<std::int64_t> totalBytes;
+        double bytesPerSecond = 0;
+
+        // 0 while the size is unknown.
+        double fractionCompleted() const;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    virtual ~QXDownloader() = default;
+
+    // The class for a link, or nothing when no downloader handles it.
+    static std::optional<QXDownloaderClass> downloaderClass(const URL& url);
+
+    const std::string& uuid() const { return _uuid; }
+    const URL& url() const { return _url; }
+    std::optional<URL> refererURL() const;
+    void setRefererURL(std::optional<URL> url);
+    // The file the download writes (its final name); nothing before it is chosen.
+    std::optional<URL> fileURL() const;
+    State state() const;
+    std::optional<QXError> error() const;
+    Metadata metadata() const;
+    void setMetadata(Metadata metadata);
+    // Sets the title as supplied by whoever queued the link (sets hasCustomTitle).
+    void setCustomTitle(std::string title);
+    Progress progress() const;
+    QXDownloadQualities qualities() const;
+    std::optional<QXVideoQuality> selectedQuality() const;
+    void setSelectedQuality(std::optional<QXVideoQuality> quality);
+    PostProcessingOption postprocessingOption() const;
+    void setPostprocessingOption(PostProcessingOption option);
+    std::optional<URL> customDestinationFolderURL() const;
+    void setCustomDestinationFolderURL(std::optional<URL> folder);
+    Priority priority() const;
+    void setPriority(Priority priority);
+    // True once the download's file location is known and the download has not failed.
+    bool hasFileLocation() const;
+    // The title, else the file's or the link's last path component.
+    std::string displayName() const;
+    // Whether the download is waiting for the queue to start it.
+    bool isStartRequested() const { return _startRequested.load(); }
+
+    // Asks the queue to start a prepared or paused download (at once when a slot is free).
+    void start();
+    void resume() { start(); }
+    // Interrupts a running download and keeps its partial file (state 3).
+    void pause();
+    // Ends a running or paused download as cancelled (state 6, error kind 13).
+    void stop();
+    // Queues a finished or failed download again. Safe off the main thread.
+    void restart();
+    // Prepares the download again, keeping the given quality when it is still offered.
+    // Safe off the main thread.
+    void prepare(std::optional<QXVideoQuality> previousSelection);
+
+    // The saved form of the download; decode() gives nothing for an unknown kind.
+    nlohmann::json encode() const;
+    static std::shared_ptr<QXDownloader> decode(const nlohmann::json& json);
+
+protected:
+    QXDownloader(URL url, QXDownloadQualities qualities);
+
+    virtual std::string typeName() const = 0;
+    // Starts the transfer of a download that the queue has moved to state 4. Never blocks.
+    virtual void beginTransfer() = 0;
+    enum class Interruption { pause, cancel };
+    // Asks a running transfer to end. After a pause it reports didPause(); after a
+    // cancel it reports nothing more.
+    virtual void interruptTransfer(Interruption interruption) = 0;
+    // Throws away the partial file (removal from the queue, a fresh restart).
+    virtual void discardPartialFile() {}
+    // Called when a successful download is restarted: the next run writes a new file.
+    virtual void forgetFile() {}
+    virtual void encodeState(nlohmann::json&) const {}
+    virtual void decodeState(const nlohmann::json&) {}
+
+    // For subclasses, from any thread.
+    void didUpdateProgress(const Progress& progress);
+    void didChooseFileURL(const URL& fileURL);
+    void didPause();
+    void didFinish(std::optional<QXError> error);
+    void didUpdateState(State state);
+    std::shared_ptr<QXDownloadsController> controller() const;
+
+private:
+    friend class QXDownloadsController;
+    // Moves a prepared or paused download to state 4 if nothing else did; called by the queue.
+    bool claimStart();
+    void setController(const std::shared_ptr<QXDownloadsController>& controller);
+    void restoreState(State state, std::optional<QXError> error);
+
+    mutable std::mutex _mutex;
+    std::string _uuid;
+    URL _url;
+    std::optional<URL> _refererURL;
+    std::optional<URL> _fileURL;
+    State _state = State::queuedForPreparation;
+    std::optional<QXError> _error;
+    Metadata _metadata;
+    Progress _progress;
+    QXDownloadQualities _qualities;
+    std::optional<QXVideoQuality> _selectedQuality;
+    PostProcessingOption _postprocessingOption = PostProcessingOption::followPreference;
+    std::optional<URL> _customDestinationFolderURL;
+    Priority _priority = Priority::normal;
+    std::atomic<bool> _startRequested = false;
+    std::weak_ptr<QXDownloadsController> _controller;
+};

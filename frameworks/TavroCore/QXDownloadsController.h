@@ -1,0 +1,107 @@
+#pragma once
+
+#include <Foundation/URL.h>
+#include <TavroCore/QXDownloader.h>
+#include <TavroCore/QXDownloadsControllerDelegate.h>
+#include <TavroCore/QXError.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// A link that link processing turned into no download, with the reason.
+struct QXProcessedURL {
+    URL url;
+    std::optional<QXError> error;
+};
+
+// The one download queue. It owns the downloads: creates them from links, orders, starts
+// (at most maxNumberOfConcurrentDownloads at once), saves the queue to disk whenever it
+// changes and restores it at the next launch. Calls are safe from any thread; the
+// delegate hears every event on the main thread.
+class QXDownloadsController : public std::enable_shared_from_this<QXDownloadsController> {
+public:
+    using ProcessedURL = QXProcessedURL;
+
+    static const std::shared_ptr<QXDownloadsController>& shared();
+
+    // When set before the queue is restored, the saved queue is dropped instead.
+    static inline std::atomic<bool> resetQueueOnLoad = false;
+
+    std::vector<std::shared_ptr<QXDownloader>> downloaders() const;
+    std::optional<std::size_t> index(const std::shared_ptr<QXDownloader>& downloader) const;
+
+    // Appends downloads (ones already queued are skipped) and prepares them.
+    void addDownloaders(const std::vector<std::shared_ptr<QXDownloader>>& downloaders);
+    // Stops and removes downloads; unfinished ones lose their partial files.
+    void removeDownloaders(const std::vector<std::shared_ptr<QXDownloader>>& downloaders);
+    // Turns links into downloads off the main thread. The delegate hears the start, the
+    // additions and the end with the links no downloader took.
+    void processLinks(const std::vector<URL>& urls, const std::optional<URL>& customDestination,
+                      QXDownloader::PostProcessingOption customPostprocessing);
+    // Ends a download that is still being prepared or waits for preparation (as cancelled).
+    void cancelProcessing(const std::shared_ptr<QXDownloader>& downloader);
+
+    // Starts every prepared and paused download (as slots free up).
+    void startDownloads();
+    void pauseAllDownloaders();
+    // Restarts every download that failed.
+    void retryAll();
+
+    // The overall fraction of the running and paused downloads; -1 when there are none.
+    double progressValue() const;
+    // One line about the queue for the main window, e.g. "3 downloads, 1 in progress".
+    std::string downloaderStatistics(bool includeSpeed) const;
+    std::size_t numberOfDownloaders() const;
+    std::size_t numberOfDownloadersWaitingToStart() const; // state 1
+    std::size_t numberOfDownloadersInProgress() const;     // states 4 and 5
+    bool isProcessingLinks() const { return _processingLinks.load() > 0; }
+
+    std::shared_ptr<QXDownloadsControllerDelegate> delegate() const;
+    // Held weakly. Restored downloads the delegate has not heard of are reported to it.
+    void setDelegate(const std::shared_ptr<QXDownloadsControllerDelegate>& delegate);
+
+    // Writes the queue to disk now.
+    void saveUnfinishedDownloads();
+    // Loads the queue saved by the last run, or drops it when resetQueueOnLoad is set.
+    void restorePreviousSessionOrResetQueue();
+    // Where the queue is saved.
+    static std::string queueFilePath();
+
+    QXDownloadsController();
+    ~QXDownloadsController();
+
+private:
+    friend class QXDownloader;
+    void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state,
+                                  bool began);
+    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>& downloader,
+                                     const QXDownloader::Progress& progress);
+    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>& downloader);
+    void downloaderDidChange(const std::shared_ptr<QXDownloader>& downloader);
+    void startRequested();
+
+    bool contains(const QXDownloader* downloader) const;
+    void scheduleDownloads();
+    void reportRestoredDownloaders();
+    void scheduleSave();
+    void prepare(const std::shared_ptr<QXDownloader>& downloader);
+    // Runs the block on the main thread with the delegate, after every earlier event.
+    void tellDelegate(std::function<void(QXDownloadsController&, QXDownloadsControllerDelegate&)> block);
+
+    mutable std::mutex _mutex;
+    std::vector<std::shared_ptr<QXDownloader>> _downloaders;
+    std::unordered_set<const QXDownloader*> _members;
+    std::recursive_mutex _scheduleMutex;
+    std::weak_ptr<QXDownloadsControllerDelegate> _delegate;
+    std::vector<std::weak_ptr<QXDownloader>> _unreportedRestored;
+    std::atomic<int> _processingLinks = 0;
+    bool _saveScheduled = false;
+    std::mutex _saveMutex;
+    std::shared_ptr<void> _terminateObservation;
+};

@@ -1,0 +1,291 @@
+#include "EngineTestSupport.h"
+
+#include <Foundation/NotificationCenter.h>
+#include <Foundation/Paths.h>
+#include <TavroCore/HTTPDirectDownloader.h>
+#include <TavroCore/QXDownloadsController.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
+#include <testing/MainLoopWait.h>
+#include <testing/ManualClock.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using platform::testing::runMainLoopUntil;
+using State = QXDownloader::State;
+
+extern char** environ;
+
+namespace {
+
+class DownloadsControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock = platform::testing::ManualClock::install();
+        controller = QXDownloadsController::shared();
+        controller->setDelegate(delegate);
+    }
+
+    std::vector<std::string> downloadedFiles() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (auto& entry : fs::directory_iterator(platform::Paths::downloadsDirectory(), ignored))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::shared_ptr<platform::testing::ManualClock> clock;
+    std::shared_ptr<QXDownloadsController> controller;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+struct EndToEndCase {
+    const char* name;
+    const char* path;
+    bool expectsResume; // a second request continues with a Range header
+};
+
+class EndToEnd : public DownloadsControllerTest, public ::testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(EndToEnd, DownloadsTheServedFileThroughTheQueue) {
+    TestServer server(makeBody(3 * 1024 * 1024 + 123));
+    controller->processLinks({*URL::fromString(server.url(GetParam().path))}, std::nullopt,
+                             QXDownloader::PostProcessingOption::followPreference);
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1 && delegate->count("links end"); }, 30));
+    auto downloaders = controller->downloaders();
+    ASSERT_EQ(downloaders.size(), 1u);
+    auto d = downloaders[0];
+    ASSERT_FALSE(d->error()) << d->error()->localizedDescription;
+    ASSERT_TRUE(d->fileURL());
+    EXPECT_EQ(d->fileURL()->lastPathComponent(), "video.mp4");
+    EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
+    EXPECT_EQ(downloadedFiles(), std::vector<std::string>{"video.mp4"}); // no partial file left
+    EXPECT_EQ(d->progress().completedBytes, static_cast<std::int64_t>(server.body().size()));
+
+    EXPECT_TRUE(delegate->mainThreadOnly);
+    EXPECT_TRUE(delegate->containsInOrder({"links begin", "add", "state 0", "state 1", "state 4", "begin", "progress",
+                                           "state 6", "finish"}))
+        << ::testing::PrintToString(delegate->events);
+    EXPECT_TRUE(delegate->containsInOrder({"add", "links end"}));
+    EXPECT_TRUE(delegate->failedLinks.empty());
+
+    auto ranges = server.ranges();
+    if (GetParam().expectsResume) {
+        ASSERT_GE(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], "");
+        EXPECT_EQ(ranges[1], "bytes=" + std::to_string(server.body().size() / 2) + "-");
+    } else {
+        EXPECT_EQ(ranges, std::vector<std::string>{""});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, EndToEnd,
+                         ::testing::Values(EndToEndCase{"WithRanges", "/range/video.mp4", false},
+                                           EndToEndCase{"WithoutRanges", "/norange/video.mp4", false},
+                                           EndToEndCase{"ConnectionDroppedHalfway", "/drop/video.mp4", true},
+                                           EndToEndCase{"Redirected", "/redirect/video.mp4", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadsControllerTest, LinksNoDownloaderTakesEndLinkProcessingAsFailed) {
+    controller->processLinks({*URL::fromString("https://example.com/watch?v=1"), *URL::fromString("ftp://h/a.mp4")},
+                             std::nullopt, QXDownloader::PostProcessingOption::followPreference);
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("links end") == 1; }));
+    EXPECT_EQ(controller->numberOfDownloaders(), 0u);
+    ASSERT_EQ(delegate->failedLinks.size(), 2u);
+    EXPECT_EQ(delegate->failedLinks[0].url.absoluteString(), "https://example.com/watch?v=1");
+    EXPECT_FALSE(controller->isProcessingLinks());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"links begin", "links end"}));
+}
+
+TEST_F(DownloadsControllerTest, StartsAtMostTheConfiguredNumberAtOnceAndHonoursManualStart) {
+    QXPreferencesTavroCore::setMaxNumberOfConcurrentDownloads(0); // counts as 1
+    TestServer server(makeBody(256 * 1024));
+    std::vector<std::shared_ptr<QXDownloader>> list;
+    for (int i = 0; i < 3; ++i)
+        list.push_back(std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url("/gate/v.mp4")),
+                                                              QXDownloadQualities::empty()));
+    controller->addDownloaders(list);
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.halfSent(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return controller->numberOfDownloadersWaitingToStart() == 2; }));
+    EXPECT_EQ(controller->numberOfDownloadersInProgress(), 1u);
+    EXPECT_GE(controller->progressValue(), 0.0);
+    server.open();
+    ASSERT_TRUE(waitUntilAllFinished(*controller, 3));
+    EXPECT_EQ(downloadedFiles(), (std::vector<std::string>{"v 2.mp4", "v 3.mp4", "v.mp4"}));
+    EXPECT_EQ(controller->progressValue(), -1.0);
+    EXPECT_EQ(controller->downloaderStatistics(false), "3 downloads, 3 finished");
+}
+
+TEST_F(DownloadsControllerTest, WithoutAutomaticStartADownloadWaitsForStart) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    TestServer server(makeBody(1000));
+    auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url("/range/a.mp4")),
+                                                    QXDownloadQualities::empty());
+    controller->addDownloaders({d});
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("state 1") == 1; }));
+    EXPECT_EQ(d->state(), State::prepared);
+    EXPECT_EQ(controller->numberOfDownloadersWaitingToStart(), 1u);
+    d->start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1; }));
+    EXPECT_FALSE(d->error());
+}
+
+TEST_F(DownloadsControllerTest, RemovalStopsTheDownloadAndDeletesItsPartialFile) {
+    TestServer server(makeBody(512 * 1024));
+    auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url("/gate/a.mp4")),
+                                                    QXDownloadQualities::empty());
+    controller->addDownloaders({d});
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.halfSent() && d->partialFilePath(); }));
+    auto partial = *d->partialFilePath();
+    controller->removeDownloaders({d});
+    server.open();
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("remove") == 1 && !fs::exists(partial); }));
+    EXPECT_EQ(controller->numberOfDownloaders(), 0u);
+    EXPECT_TRUE(downloadedFiles().empty());
+}
+
+TEST_F(DownloadsControllerTest, PauseKeepsThePartialFileAndResumeContinuesWithARange) {
+    TestServer server(makeBody(512 * 1024));
+    auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url("/gate/a.mp4")),
+                                                    QXDownloadQualities::empty());
+    controller->addDownloaders({d});
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.halfSent() && d->progress().completedBytes > 0; }));
+    d->pause();
+    ASSERT_TRUE(runMainLoopUntil([&] { return d->state() == State::paused; }));
+    ASSERT_TRUE(d->partialFilePath());
+    EXPECT_TRUE(fs::exists(*d->partialFilePath()));
+    server.open();
+    d->resume();
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1; }));
+    ASSERT_FALSE(d->error());
+    EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
+    EXPECT_EQ(server.ranges().size(), 2u);
+    EXPECT_NE(server.ranges().back(), "");
+}
+
+TEST_F(DownloadsControllerTest, TheQueueIsSavedAfterChangesAndRestored) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/clip.mp4"),
+                                                    QXDownloadQualities::empty());
+    d->setCustomTitle("My clip");
+    d->setPriority(QXDownloader::Priority::high);
+    controller->addDownloaders({d});
+    ASSERT_TRUE(runMainLoopUntil([&] { return d->state() == State::prepared; }));
+    EXPECT_FALSE(fs::exists(QXDownloadsController::queueFilePath())); // debounced
+    platform::testing::advance(1.0);
+    ASSERT_TRUE(fs::exists(QXDownloadsController::queueFilePath()));
+
+    auto next = std::make_shared<QXDownloadsController>();
+    auto nextDelegate = std::make_shared<RecordingDelegate>();
+    next->restorePreviousSessionOrResetQueue();
+    next->setDelegate(nextDelegate);
+    ASSERT_EQ(next->numberOfDownloaders(), 1u);
+    auto restored = next->downloaders()[0];
+    EXPECT_EQ(restored->uuid(), d->uuid());
+    EXPECT_EQ(restored->url(), d->url());
+    EXPECT_EQ(restored->metadata().title, "My clip");
+    EXPECT_TRUE(restored->metadata().hasCustomTitle);
+    EXPECT_EQ(restored->priority(), QXDownloader::Priority::high);
+    ASSERT_TRUE(runMainLoopUntil([&] { return nextDelegate->count("add") == 1; }));
+}
+
+TEST_F(DownloadsControllerTest, ResetQueueOnLoadDropsTheSavedQueue) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    controller->addDownloaders({std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/a.mp4"),
+                                                                       QXDownloadQualities::empty())});
+    controller->saveUnfinishedDownloads();
+    QXDownloadsController::resetQueueOnLoad = true;
+    auto next = std::make_shared<QXDownloadsController>();
+    next->restorePreviousSessionOrResetQueue();
+    QXDownloadsController::resetQueueOnLoad = false;
+    EXPECT_EQ(next->numberOfDownloaders(), 0u);
+    EXPECT_FALSE(fs::exists(QXDownloadsController::queueFilePath()));
+}
+
+TEST_F(DownloadsControllerTest, TheTerminationNotificationWritesTheQueue) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    controller->addDownloaders({std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/a.mp4"),
+                                                                       QXDownloadQualities::empty())});
+    NotificationCenter::defaultCenter().post("NSApplicationWillTerminateNotification");
+    EXPECT_NE(readFile(QXDownloadsController::queueFilePath()).find("a.mp4"), std::string::npos);
+}
+
+TEST_F(DownloadsControllerTest, AnUnreadableQueueFileIsSetAsideAndTheQueueStartsEmpty) {
+    fs::create_directories(fs::path(QXDownloadsController::queueFilePath()).parent_path());
+    std::ofstream(QXDownloadsController::queueFilePath()) << "{ not json";
+    controller->restorePreviousSessionOrResetQueue();
+    EXPECT_EQ(controller->numberOfDownloaders(), 0u);
+    EXPECT_TRUE(fs::exists(QXDownloadsController::queueFilePath() + ".unreadable"));
+}
+
+// The child half of the next test: a separate run of this executable that downloads
+// until the parent kills it.
+TEST(EngineChild, DownloadsUntilKilled) {
+    const char* home = std::getenv("TAVRO_ENGINE_CHILD_HOME");
+    const char* link = std::getenv("TAVRO_ENGINE_CHILD_URL");
+    if (!home || !link)
+        GTEST_SKIP() << "only run by KilledProcess";
+    setenv("TAVRO_HOME", home, 1);
+    auto controller = QXDownloadsController::shared();
+    controller->processLinks({*URL::fromString(link)}, std::nullopt, QXDownloader::PostProcessingOption::followPreference);
+    runMainLoopUntil([] { return false; }, 60);
+    FAIL() << "was not killed";
+}
+
+TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart) {
+    TestServer server(makeBody(2 * 1024 * 1024 + 7));
+    std::string home = std::getenv("TAVRO_HOME");
+    std::string link = server.url("/gate/movie.mp4");
+    std::string homeVariable = "TAVRO_ENGINE_CHILD_HOME=" + home, linkVariable = "TAVRO_ENGINE_CHILD_URL=" + link;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(homeVariable.data());
+    env.push_back(linkVariable.data());
+    env.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=EngineChild.DownloadsUntilKilled";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+
+    // Killed once half the file is on disk and the queue file knows the partial file.
+    auto queueFile = QXDownloadsController::queueFilePath();
+    auto partial = platform::Paths::downloadsDirectory() + "/movie.mp4.part";
+    auto half = server.body().size() / 2;
+    bool ready = runMainLoopUntil(
+        [&] {
+            std::error_code ignored;
+            return server.halfSent() && fs::file_size(partial, ignored) == half &&
+                   readFile(queueFile).find("partialPath") != std::string::npos;
+        },
+        30);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    server.open();
+
+    controller->restorePreviousSessionOrResetQueue();
+    ASSERT_EQ(controller->numberOfDownloaders(), 1u);
+    auto d = controller->downloaders()[0];
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1; }, 30));
+    ASSERT_FALSE(d->error()) << d->error()->localizedDescription;
+    EXPECT_EQ(d->fileURL()->lastPathComponent(), "movie.mp4");
+    EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
+    EXPECT_EQ(downloadedFiles(), std::vector<std::string>{"movie.mp4"});
+    auto ranges = server.ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-"); // continued, not started over
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include <TavroCore/QXDownloader.h>
+#include <TavroCore/QXPathUtilities.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QXPathUtilities, SanitisedFileNamesAreOneSafePathComponent) {
+    struct Case {
+        std::string input, expected;
+    };
+    std::vector<Case> cases = {
+        {"movie.mp4", "movie.mp4"},
+        {"a/b/c.mp4", "a-b-c.mp4"},
+        {"../../etc/passwd", "-..-etc-passwd"},
+        {".", "download"},
+        {"..", "download"},
+        {"", "download"},
+        {".hidden.mp4", "hidden.mp4"},
+        {"  . spaced .mp4  ", "spaced .mp4"},
+        {std::string("nul\0byte.mp4", 12), "nulbyte.mp4"},
+        {"tab\tand\nnewline\x7f.mp4", "tabandnewline.mp4"},
+        {"caf\xC3\xA9.mp4", "caf\xC3\xA9.mp4"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(QXPathUtilities::sanitizedFileName(c.input), c.expected) << ::testing::PrintToString(c.input);
+
+    // Long names keep their extension and stay within 255 bytes without splitting a character.
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "\xC3\xA9";
+    auto cut = QXPathUtilities::sanitizedFileName(longName + ".mp4");
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_TRUE(cut.ends_with("\xC3\xA9.mp4"));
+}
+
+TEST(QXPathUtilities, NumberedFileNamesGoBeforeTheExtension) {
+    EXPECT_EQ(QXPathUtilities::numberedFileName("clip.mp4", 1), "clip.mp4");
+    EXPECT_EQ(QXPathUtilities::numberedFileName("clip.mp4", 2), "clip 2.mp4");
+    EXPECT_EQ(QXPathUtilities::numberedFileName("README", 3), "README 3");
+}
+
+TEST(QXPathUtilities, DirectFilesAreMediaImageSubtitleAndArchiveLinks) {
+    struct Case {
+        const char* link;
+        bool direct;
+    };
+    std::vector<Case> cases = {
+        {"https://cdn.example.com/v/clip.MP4?sig=1", true}, {"http://h/a.mp3", true},
+        {"http://h/p.jpeg", true},    {"http://h/s.srt", true},
+        {"http://h/a.tar.gz", true},  {"file:///tmp/x.mkv", true},
+        {"https://h/watch?v=1", false}, {"https://h/page.html", false},
+        {"https://h/live.m3u8", false}, {"ftp://h/a.mp4", false},
+    };
+    for (auto& c : cases) {
+        auto url = URL::fromString(c.link);
+        ASSERT_TRUE(url) << c.link;
+        EXPECT_EQ(QXPathUtilities::isDirectFile(*url), c.direct) << c.link;
+        EXPECT_EQ(QXDownloader::downloaderClass(*url).has_value(), c.direct) << c.link;
+    }
+}
+
+TEST(QXPathUtilities, TheTemporaryFolderExistsUnderTheDataRoot) {
+    auto folder = QXPathUtilities::temporaryDirectoryURL();
+    EXPECT_TRUE(folder.path().starts_with(std::getenv("TAVRO_HOME")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
+}
+
+} // namespace
