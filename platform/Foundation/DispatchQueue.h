@@ -17,7 +17,7 @@ struct DispatchTime {
 // threads; a queue made with a label is serial: its blocks run one after another on the
 // pool. Deadlines of asyncAfter are kept by the main run loop's timers, so they follow
 // the same clock as everything else.
-class DispatchQueue {
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     static DispatchQueue& main();
     static DispatchQueue& global();
@@ -36,6 +36,8 @@ public:
 protected:
     explicit DispatchQueue(std::string label) : _label(std::move(label)) {}
     virtual void enqueue(std::function<void()> block) = 0;
+    // Whether sync() may run the block on the calling thread right away.
+    virtual bool syncRunsOnCaller() const = 0;
 
 private:
     std::string _label;

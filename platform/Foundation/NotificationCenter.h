@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ private:
         const void* object;
         std::function<void(const NSNotification&)> call;
         DispatchQueue* queue;
+        // Set on removal, so that a delivery already under way skips it.
+        std::atomic<bool> removed = false;
     };
     void add(const void* key, std::weak_ptr<const void> observer, const NSNotificationName& name,
              const void* object, std::function<void(const NSNotification&)> call, DispatchQueue* queue);

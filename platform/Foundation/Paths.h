@@ -16,7 +16,8 @@ struct Paths {
     static std::string temporaryDirectory();   // cacheRoot()/tmp
     static std::string downloadsDirectory();   // $TAVRO_HOME/Downloads or ~/Downloads
     // Sockets of this user's programs: $TAVRO_HOME/run, else $XDG_RUNTIME_DIR/Tavro, else
-    // /tmp/tavro-<uid>; always mode 0700 and owned by the user (refused otherwise).
+    // /tmp/tavro-<uid>; always mode 0700 and owned by the user (otherwise throws NSError).
+    // Every other folder here throws NSError when it cannot be created.
     static std::string runtimeDirectory();
     static std::string homeDirectory();
 };

@@ -60,5 +60,6 @@ struct PropertyListSerialization {
 
     // Throws NSError (CocoaErrorDomain, code 3840) when the data is no property list.
     static PropertyListValue propertyList(const Data& data, PropertyListFormat* format = nullptr);
+    // Dates are kept to the microsecond in binary and to the second in XML.
     static Data data(const PropertyListValue& value, PropertyListFormat format = PropertyListFormat::xml);
 };

@@ -37,13 +37,21 @@ public:
     std::optional<Date> nextTimerDate() const;
     // Nesting depth of the running loop (0 when not running).
     int runDepth() const;
+    // Waits up to `seconds` of real time, whatever the clock says, until a block is
+    // enqueued: for waiting on other threads while a manual clock stands still.
+    void waitForPerform(TimeInterval seconds);
 
     NSRunLoop(const NSRunLoop&) = delete;
     NSRunLoop& operator=(const NSRunLoop&) = delete;
 
 private:
+    friend class Timer;
     NSRunLoop() = default;
-    bool runOnce(Date limit, bool wait);
+    // One pass: due timers in fire-date order, then the blocks queued so far; then, when
+    // `wait` and nothing is left, waits on the clock until the next timer or `limit`.
+    int runOnce(Date limit, bool wait);
+    // Called by a timer whose fire date or validity changed, so a waiting loop looks again.
+    void timersChanged();
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;

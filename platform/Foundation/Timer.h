@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // A one-shot or repeating timer of the main run loop. A repeating timer keeps its
 // schedule: a late firing does not shift the following ones, and missed firings are
@@ -30,10 +31,17 @@ public:
 
 private:
     friend class NSRunLoop;
+    // Fires on behalf of the run loop at `now`: a repeating timer first moves to its next
+    // date on its own schedule, a one-shot timer is invalidated after its block.
+    void fireFromRunLoop(Date now);
+
     mutable std::mutex _mutex;
     Date _fireDate;
     TimeInterval _interval;
     bool _repeats;
     bool _valid = true;
-    Block _block;
+    // While its block runs: a nested run of the loop must not fire it again.
+    bool _firing = false;
+    // Shared so that invalidate() inside the block does not destroy the running function.
+    std::shared_ptr<Block> _block;
 };

@@ -13,8 +13,9 @@ struct URLQueryItem {
     friend bool operator==(const URLQueryItem&, const URLQueryItem&) = default;
 };
 
-// An absolute URL (parsed with libcurl's URL API) or a file URL. Value type; equality and
-// hashing are by the absolute string.
+// An absolute URL (its authority checked with libcurl's URL API) or a file URL. The text is
+// kept as given, except that bytes no URL may hold (non-ASCII, quotes, braces) are
+// percent-encoded outside the host. Value type; equality and hashing are by the absolute string.
 class URL {
 public:
     // Nothing for text that is not an absolute URL with a scheme (spaces, empty text,
@@ -31,10 +32,11 @@ public:
     std::optional<int> port() const;
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
-    std::string path() const;              // percent-decoded; "/" for "http://h"
+    std::string path() const;              // percent-decoded, no trailing "/"; "/" for "http://h"
     std::optional<std::string> query() const; // as written (percent-encoded)
     std::optional<std::string> fragment() const;
-    std::vector<URLQueryItem> queryItems() const; // decoded, "+" kept as written
+    // Decoded, "+" kept as written; "a&b=" gives {a, nothing} and {b, ""}.
+    std::vector<URLQueryItem> queryItems() const;
     bool isFileURL() const { return scheme() == "file"; }
 
     std::vector<std::string> pathComponents() const; // "/" first for absolute paths
@@ -49,9 +51,14 @@ public:
     friend bool operator==(const URL& a, const URL& b) { return a._absoluteString == b._absoluteString; }
     friend bool operator<(const URL& a, const URL& b) { return a._absoluteString < b._absoluteString; }
 
-    // Percent-encoding as used in paths and query values.
+    // Percent-encoding: ASCII letters, digits and the characters in `allowed` stay, every
+    // other byte becomes %XX. Decoding leaves a "%" that starts no valid escape as it is.
     static std::string percentEncode(std::string_view text, std::string_view allowed);
     static std::string percentDecode(std::string_view text);
+    static constexpr std::string_view pathAllowedCharacters = "-._~!$&'()*+,;=:@/";
+    static constexpr std::string_view queryAllowedCharacters = "-._~!$&'()*+,;=:@/?";
+    // For a name or value inside a query: "&", "=", "+" and "#" are escaped.
+    static constexpr std::string_view queryItemAllowedCharacters = "-._~!$'()*,;:@/?";
 
 private:
     explicit URL(std::string absolute) : _absoluteString(std::move(absolute)) {}
