@@ -8,7 +8,8 @@
 
 namespace {
 
-platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow> sheetParent) {
+platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow> sheetParent,
+                                 const std::shared_ptr<NSWindow>& panel = nullptr) {
     platform::PresentedAlert presented;
     presented.messageText = alert.messageText();
     presented.informativeText = alert.informativeText();
@@ -16,6 +17,8 @@ platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow
     for (const auto& button : alert.buttons())
         presented.buttons.push_back({button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
     presented.sheetParent = std::move(sheetParent);
+    if (presented.sheetParent && presented.sheetParent->attachedSheet() == panel)
+        presented.sheetRect = presented.sheetParent->attachedSheetRect();
     return presented;
 }
 
@@ -74,7 +77,7 @@ void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent,
             handler(response);
     });
     std::weak_ptr<NSWindow> weakParent = parent;
-    NSApplication::shared()->presenter()->presentAlert(describe(*this, parent), [weakParent, panel](std::size_t index) {
+    NSApplication::shared()->presenter()->presentAlert(describe(*this, parent, panel), [weakParent, panel](std::size_t index) {
         if (auto p = weakParent.lock())
             p->endSheet(panel, responseForButton(index));
     });

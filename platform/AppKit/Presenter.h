@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/NSAlert.h>
+#include <AppKit/NSGeometry.h>
 
 #include <cstddef>
 #include <functional>
@@ -25,8 +26,10 @@ struct PresentedAlert {
     std::string informativeText;
     NSAlert::Style alertStyle = NSAlert::Style::warning;
     std::vector<Button> buttons; // in order; never empty
-    // The window the question is a sheet on; none for an application-modal question.
+    // The window the question is a sheet on, and where on it the sheet hangs (in window
+    // coordinates); none for an application-modal question.
     std::shared_ptr<NSWindow> sheetParent;
+    std::optional<NSRect> sheetRect;
 
     bool isSheet() const { return sheetParent != nullptr; }
     // The button that Return chooses: the one whose key equivalent is Return, else the first.
