@@ -29,7 +29,7 @@ void QXLocalizationCenter::addTable(const std::string& language, const std::map<
 }
 
 std::string QXLocalizationCenter::localizedString(std::string_view key, const std::optional<std::string>& language) const {
-    std::string lang = language ? *language : Locale::current().languageCode().value_or("en");
+    std::string lang = language ? *language : Locale::current().languageCode();
     std::lock_guard lock(_mutex);
     if (auto table = _tables.find(lang); table != _tables.end())
         if (auto entry = table->second.find(std::string(key)); entry != table->second.end())

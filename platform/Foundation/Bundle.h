@@ -27,7 +27,7 @@ public:
     // The file "<name>.<ext>" (or "<name>" when ext is empty) in the resources, when it exists.
     std::optional<URL> urlForResource(const std::string& name, const std::string& ext) const;
 
-    static constexpr const char* applicationIdentifier = "com.quarnby.Tavro";
+    static constexpr const char* applicationIdentifier = "com.quarnby.Tavro-4";
 
 private:
     std::string _resourcePath;

@@ -62,9 +62,10 @@ NSError fileReadError(const std::string& path, int error) {
                        fmt::format("The file “{}” couldn’t be opened because there is no such file.", name));
     case EACCES:
     case EPERM:
-        return NSError(NSError::CocoaErrorDomain, 257,
-                       fmt::format("The file “{}” couldn’t be opened because you don’t have permission to view it.",
-                                   name));
+        return NSError(
+            NSError::CocoaErrorDomain, 257,
+            fmt::format("The file “{}” couldn’t be opened because you don’t have permission to view it.",
+                        name));
     default:
         return NSError(NSError::CocoaErrorDomain, 256,
                        fmt::format("The file “{}” couldn’t be opened: {}.", name, std::strerror(error)));
@@ -76,20 +77,23 @@ NSError fileWriteError(const std::string& path, int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return NSError(NSError::CocoaErrorDomain, 4,
-                       fmt::format("The file “{}” couldn’t be saved because its folder doesn’t exist.", name));
+        return NSError(
+            NSError::CocoaErrorDomain, 4,
+            fmt::format("The file “{}” couldn’t be saved because its folder doesn’t exist.", name));
     case EACCES:
     case EPERM:
         return NSError(NSError::CocoaErrorDomain, 513,
                        fmt::format("You don’t have permission to save the file “{}”.", name));
     case EEXIST:
     case ENOTEMPTY:
-        return NSError(NSError::CocoaErrorDomain, 516,
-                       fmt::format("“{}” couldn’t be saved because an item with the same name already exists.", name));
+        return NSError(
+            NSError::CocoaErrorDomain, 516,
+            fmt::format("“{}” couldn’t be saved because an item with the same name already exists.", name));
     case ENOSPC:
     case EDQUOT:
-        return NSError(NSError::CocoaErrorDomain, 640,
-                       fmt::format("The file “{}” couldn’t be saved because there isn’t enough space.", name));
+        return NSError(
+            NSError::CocoaErrorDomain, 640,
+            fmt::format("The file “{}” couldn’t be saved because there isn’t enough space.", name));
     default:
         return NSError(NSError::CocoaErrorDomain, 512,
                        fmt::format("The file “{}” couldn’t be saved: {}.", name, std::strerror(error)));
@@ -139,7 +143,7 @@ const std::shared_ptr<FileManager>& FileManager::defaultManager() {
 }
 
 bool FileManager::fileExists(const std::string& path, bool* isDirectory) const {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
     if (isDirectory)
@@ -213,7 +217,7 @@ std::vector<std::string> FileManager::contentsOfDirectory(const std::string& pat
 }
 
 FileAttributes FileManager::attributesOfItem(const std::string& path) const {
-    struct statx st{};
+    struct statx st {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         throw platform::fileReadError(path, errno);
     FileAttributes attributes;
@@ -225,7 +229,8 @@ FileAttributes FileManager::attributesOfItem(const std::string& path) const {
         attributes.type = FileAttributes::FileType::symbolicLink;
     attributes.size = st.stx_size;
     attributes.modificationDate = dateOf(st.stx_mtime);
-    attributes.creationDate = (st.stx_mask & STATX_BTIME) ? dateOf(st.stx_btime) : attributes.modificationDate;
+    attributes.creationDate =
+        (st.stx_mask & STATX_BTIME) ? dateOf(st.stx_btime) : attributes.modificationDate;
     attributes.posixPermissions = st.stx_mode & 07777;
     return attributes;
 }
@@ -247,7 +252,9 @@ bool FileManager::createFile(const std::string& path, const Data& data) const {
     }
 }
 
-std::string FileManager::temporaryDirectory() const { return platform::Paths::temporaryDirectory(); }
+std::string FileManager::temporaryDirectory() const {
+    return platform::Paths::temporaryDirectory();
+}
 
 Data dataContentsOfURL(const URL& url) {
     if (!url.isFileURL())
@@ -257,11 +264,12 @@ Data dataContentsOfURL(const URL& url) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw platform::fileReadError(path, errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw NSError(NSError::CocoaErrorDomain, 256,
-                      fmt::format("The file “{}” couldn’t be opened because it is a folder.", displayName(path)));
+        throw NSError(
+            NSError::CocoaErrorDomain, 256,
+            fmt::format("The file “{}” couldn’t be opened because it is a folder.", displayName(path)));
     }
     Data data;
     std::uint8_t buffer[65536];

@@ -14,7 +14,8 @@ namespace {
 // process's clock, which tests run on manual time).
 class StandardErrorLogSink final : public LogSink {
 public:
-    void write(std::string_view function, std::string_view file, int line, std::string_view message) override {
+    void write(std::string_view function, std::string_view file, int line,
+               std::string_view message) override {
         using namespace std::chrono;
         auto now = system_clock::now();
         auto seconds = system_clock::to_time_t(now);
@@ -23,9 +24,9 @@ public:
         localtime_r(&seconds, &tm);
         auto slash = file.find_last_of('/');
         auto base = slash == std::string_view::npos ? file : file.substr(slash + 1);
-        std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} ({}:{}) {}\n", tm.tm_year + 1900,
-                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis, function,
-                                       base, line, message);
+        std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} ({}:{}) {}\n",
+                                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                       tm.tm_sec, millis, function, base, line, message);
         std::lock_guard lock(_mutex);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);

@@ -20,11 +20,13 @@ std::string environmentValue(const char* name) {
 }
 
 // $TAVRO_HOME, read anew on every call because tests move it.
-std::string tavroHome() { return environmentValue("TAVRO_HOME"); }
+std::string tavroHome() {
+    return environmentValue("TAVRO_HOME");
+}
 
 // mkdir -p with `mode` for the folders it creates.
 void makeDirectories(const std::string& path, mode_t mode) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return;
@@ -79,9 +81,13 @@ std::string Paths::cacheRoot() {
     return ensured(home.empty() ? xdgOrHome("XDG_CACHE_HOME", ".cache") + "/Tavro" : home + "/cache");
 }
 
-std::string Paths::preferencesDirectory() { return ensured(configRoot() + "/Preferences"); }
+std::string Paths::preferencesDirectory() {
+    return ensured(configRoot() + "/Preferences");
+}
 
-std::string Paths::applicationSupportDirectory() { return ensured(dataRoot() + "/Application Support"); }
+std::string Paths::applicationSupportDirectory() {
+    return ensured(dataRoot() + "/Application Support");
+}
 
 std::string Paths::groupContainerDirectory(const std::string& groupIdentifier) {
     if (groupIdentifier.empty() || groupIdentifier == "." || groupIdentifier == ".." ||
@@ -91,7 +97,9 @@ std::string Paths::groupContainerDirectory(const std::string& groupIdentifier) {
     return ensured(dataRoot() + "/Group Containers/" + groupIdentifier);
 }
 
-std::string Paths::temporaryDirectory() { return ensured(cacheRoot() + "/tmp"); }
+std::string Paths::temporaryDirectory() {
+    return ensured(cacheRoot() + "/tmp");
+}
 
 std::string Paths::downloadsDirectory() {
     auto home = tavroHome();
@@ -102,7 +110,8 @@ std::string Paths::runtimeDirectory() {
     std::string path;
     if (auto home = tavroHome(); !home.empty()) {
         path = home + "/run";
-    } else if (auto runtime = environmentValue("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/') {
+    } else if (auto runtime = environmentValue("XDG_RUNTIME_DIR");
+               !runtime.empty() && runtime.front() == '/') {
         path = runtime + "/Tavro";
     } else {
         path = fmt::format("/tmp/tavro-{}", ::getuid());
@@ -110,7 +119,7 @@ std::string Paths::runtimeDirectory() {
     ensured(path);
     // Sockets in here accept connections from this user only, so the folder must not be
     // reachable or replaceable by anyone else.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw NSError(NSError::POSIXErrorDomain, ENOTDIR,
                       fmt::format("The runtime folder “{}” is not a folder.", path));

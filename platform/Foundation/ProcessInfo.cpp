@@ -47,7 +47,9 @@ void ProcessInfo::setArguments(std::vector<std::string> arguments) {
     _argumentsRead = true;
 }
 
-int ProcessInfo::processIdentifier() const { return static_cast<int>(::getpid()); }
+int ProcessInfo::processIdentifier() const {
+    return static_cast<int>(::getpid());
+}
 
 std::string ProcessInfo::processName() const {
     auto args = arguments();

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
 #include <strings.h>
+#include <type_traits>
 
 namespace {
 
@@ -122,6 +122,143 @@ NSError formatError(const std::string& detail) {
     return NSError(NSError::CocoaErrorDomain, 3840,
                    "The data couldn’t be read because it isn’t in the correct format (" + detail + ").");
 }
+
+// libplist 2.2 aborts on some damaged binary files (keys that are no strings, text with
+// NUL bytes, reference cycles), so the object graph is checked here before it gets them.
+class BinaryPropertyListCheck {
+public:
+    BinaryPropertyListCheck(const std::uint8_t* bytes, std::size_t size) : _p(bytes), _n(size) {}
+
+    std::optional<std::string> problem() {
+        if (_n < 8 + 32 || std::memcmp(_p, "bplist00", 8) != 0)
+            return "not a binary property list";
+        const std::uint8_t* trailer = _p + _n - 32;
+        _offsetSize = trailer[6];
+        _refSize = trailer[7];
+        auto count = readBigEndian(trailer + 8, 8);
+        auto top = readBigEndian(trailer + 16, 8);
+        auto table = readBigEndian(trailer + 24, 8);
+        if (!validIntegerSize(_offsetSize) || !validIntegerSize(_refSize) || count == 0 || top >= count ||
+            table < 8 || table > _n - 32 || count > (_n - 32 - table) / _offsetSize)
+            return "damaged trailer";
+        _objectsEnd = table;
+        _offsets.resize(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            _offsets[i] = readBigEndian(_p + table + i * _offsetSize, _offsetSize);
+            if (_offsets[i] < 8 || _offsets[i] >= _objectsEnd)
+                return "object outside the file";
+        }
+        _state.assign(count, 0);
+        if (!check(top, 0))
+            return "damaged object";
+        return std::nullopt;
+    }
+
+private:
+    static bool validIntegerSize(std::uint64_t size) {
+        return size == 1 || size == 2 || size == 4 || size == 8;
+    }
+
+    static std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t size) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool fits(std::uint64_t offset, std::uint64_t length) const {
+        return offset <= _objectsEnd && length <= _objectsEnd - offset;
+    }
+
+    // The element count of a container, data or text object; `at` moves past it.
+    bool count(std::uint64_t& at, unsigned info, std::uint64_t& result) const {
+        ++at;
+        if (info != 0xf) {
+            result = info;
+            return true;
+        }
+        if (!fits(at, 1) || (_p[at] >> 4) != 0x1 || (_p[at] & 0xf) > 3)
+            return false;
+        std::size_t size = std::size_t{1} << (_p[at] & 0xf);
+        if (!fits(at + 1, size))
+            return false;
+        result = readBigEndian(_p + at + 1, size);
+        at += 1 + size;
+        return true;
+    }
+
+    bool isText(std::uint64_t ref) const {
+        auto marker = _p[_offsets[ref]] >> 4;
+        return marker == 0x5 || marker == 0x6;
+    }
+
+    bool checkRefs(std::uint64_t at, std::uint64_t refs, int depth, bool keysFirstHalf) {
+        if (refs > _objectsEnd / _refSize || !fits(at, refs * _refSize))
+            return false;
+        for (std::uint64_t i = 0; i < refs; ++i) {
+            auto ref = readBigEndian(_p + at + i * _refSize, _refSize);
+            if (ref >= _offsets.size())
+                return false;
+            if (keysFirstHalf && i < refs / 2 && !isText(ref))
+                return false;
+            if (!check(ref, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool check(std::uint64_t ref, int depth) {
+        if (depth > maximumDepth || _state[ref] == 1)
+            return false; // too deep, or a cycle
+        if (_state[ref] == 2)
+            return true;
+        _state[ref] = 1;
+        bool ok = checkObject(_offsets[ref], depth);
+        _state[ref] = 2;
+        return ok;
+    }
+
+    bool checkObject(std::uint64_t at, int depth) {
+        unsigned type = _p[at] >> 4, info = _p[at] & 0xf;
+        std::uint64_t length = 0;
+        switch (type) {
+        case 0x0:
+            return info == 0x0 || info == 0x8 || info == 0x9 || info == 0xf;
+        case 0x1:
+            return info <= 4 && fits(at + 1, std::uint64_t{1} << info);
+        case 0x2:
+            return (info == 2 || info == 3) && fits(at + 1, std::uint64_t{1} << info);
+        case 0x3:
+            return info == 3 && fits(at + 1, 8);
+        case 0x8:
+            return fits(at + 1, info + 1);
+        case 0x4:
+            return count(at, info, length) && fits(at, length);
+        case 0x5:
+            return count(at, info, length) && fits(at, length) &&
+                   std::memchr(_p + at, 0, static_cast<std::size_t>(length)) == nullptr;
+        case 0x6:
+            if (!count(at, info, length) || length > _objectsEnd / 2 || !fits(at, length * 2))
+                return false;
+            for (std::uint64_t i = 0; i < length; ++i)
+                if (_p[at + 2 * i] == 0 && _p[at + 2 * i + 1] == 0)
+                    return false;
+            return true;
+        case 0xA:
+            return count(at, info, length) && checkRefs(at, length, depth, false);
+        case 0xD:
+            return count(at, info, length) && length <= _objectsEnd && checkRefs(at, length * 2, depth, true);
+        default:
+            return false;
+        }
+    }
+
+    const std::uint8_t* _p;
+    std::size_t _n;
+    std::uint64_t _offsetSize = 0, _refSize = 0, _objectsEnd = 0;
+    std::vector<std::uint64_t> _offsets;
+    std::vector<std::uint8_t> _state; // 0 unseen, 1 being checked, 2 fine
+};
 
 PropertyListValue fromNode(plist_t node, int depth) {
     if (depth > maximumDepth)
@@ -268,12 +405,19 @@ PropertyListValue PropertyListSerialization::propertyList(const Data& data, Prop
     bool binary = data.size() >= 8 && plist_is_binary(bytes, length);
     plist_t root = nullptr;
     if (binary) {
+        if (auto problem = BinaryPropertyListCheck(data.data(), data.size()).problem())
+            throw formatError(*problem);
         plist_from_bin(bytes, length, &root);
     } else {
         // The XML reader wants to see the start of a document, not arbitrary bytes.
         auto text = trimmed(std::string_view(bytes, length));
         if (text.empty() || text.front() != '<')
             throw formatError("not a property list");
+        // libplist forgives a missing end; a file cut short must not read as complete.
+        auto lastTag = text.rfind('<');
+        if (!text.ends_with("</plist>") &&
+            !(text.ends_with("/>") && text.substr(lastTag).starts_with("<plist")))
+            throw formatError("incomplete XML property list");
         plist_from_xml(bytes, length, &root);
     }
     PlistPtr owner(root);
@@ -295,7 +439,8 @@ Data PropertyListSerialization::data(const PropertyListValue& value, PropertyLis
         plist_to_xml(static_cast<plist_t>(root.get()), &bytes, &length);
     if (!bytes)
         throw NSError(NSError::CocoaErrorDomain, 3851, "The property list couldn’t be written.");
-    Data result(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    Data result(reinterpret_cast<const std::uint8_t*>(bytes),
+                reinterpret_cast<const std::uint8_t*>(bytes) + length);
     if (format == PropertyListFormat::binary)
         plist_to_bin_free(bytes);
     else

@@ -70,7 +70,9 @@ Parts split(std::string_view s) {
     return parts;
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Checks the characters of URL text and escapes the ones a URL may not hold as they
 // are; nothing for whitespace, control characters and broken escapes.
@@ -253,7 +255,9 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
     return URL("file://" + percentEncode(absolute, pathAllowedCharacters));
 }
 
-std::string URL::scheme() const { return lowercased(split(_absoluteString).scheme); }
+std::string URL::scheme() const {
+    return lowercased(split(_absoluteString).scheme);
+}
 
 std::optional<std::string> URL::host() const {
     auto parts = split(_absoluteString);
@@ -298,9 +302,13 @@ std::string URL::path() const {
     return path;
 }
 
-std::optional<std::string> URL::query() const { return split(_absoluteString).query; }
+std::optional<std::string> URL::query() const {
+    return split(_absoluteString).query;
+}
 
-std::optional<std::string> URL::fragment() const { return split(_absoluteString).fragment; }
+std::optional<std::string> URL::fragment() const {
+    return split(_absoluteString).fragment;
+}
 
 std::vector<URLQueryItem> URL::queryItems() const {
     std::vector<URLQueryItem> items;
@@ -315,7 +323,8 @@ std::vector<URLQueryItem> URL::queryItems() const {
         if (equals == std::string_view::npos)
             items.push_back({percentDecode(piece), std::nullopt});
         else
-            items.push_back({percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1))});
+            items.push_back(
+                {percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1))});
         if (amp == std::string_view::npos)
             break;
         rest.remove_prefix(amp + 1);
@@ -429,7 +438,9 @@ std::string URL::percentEncode(std::string_view text, std::string_view allowed) 
 
 std::string URL::percentDecode(std::string_view text) {
     auto value = [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        return std::isdigit(static_cast<unsigned char>(c))
+                   ? c - '0'
+                   : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
     };
     std::string out;
     out.reserve(text.size());

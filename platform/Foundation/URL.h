@@ -27,12 +27,12 @@ public:
     static URL fileURL(std::string_view path, bool isDirectory = false);
 
     const std::string& absoluteString() const { return _absoluteString; }
-    std::string scheme() const;            // lower case
+    std::string scheme() const; // lower case
     std::optional<std::string> host() const;
     std::optional<int> port() const;
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
-    std::string path() const;              // percent-decoded, no trailing "/"; "/" for "http://h"
+    std::string path() const;                 // percent-decoded, no trailing "/"; "/" for "http://h"
     std::optional<std::string> query() const; // as written (percent-encoded)
     std::optional<std::string> fragment() const;
     // Decoded, "+" kept as written; "a&b=" gives {a, nothing} and {b, ""}.
@@ -66,5 +66,7 @@ private:
 };
 
 template <> struct std::hash<URL> {
-    std::size_t operator()(const URL& url) const noexcept { return std::hash<std::string>()(url.absoluteString()); }
+    std::size_t operator()(const URL& url) const noexcept {
+        return std::hash<std::string>()(url.absoluteString());
+    }
 };

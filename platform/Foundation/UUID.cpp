@@ -38,8 +38,9 @@ std::optional<UUID> UUID::fromString(std::string_view s) {
         if (!std::isxdigit(static_cast<unsigned char>(hi)) || !std::isxdigit(static_cast<unsigned char>(lo)))
             return std::nullopt;
         auto value = [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+            return std::isdigit(static_cast<unsigned char>(c))
+                       ? c - '0'
+                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         };
         bytes[b++] = static_cast<std::uint8_t>(value(hi) * 16 + value(lo));
         i += 2;

@@ -91,13 +91,15 @@ void UserDefaults::load() {
         }
     }
     if (auto aside = moveAside(_filePath)) {
-        NSLog(fmt::format("The user defaults file {} could not be read ({}); moved it to {} and starting empty",
-                          _filePath, reason, *aside));
+        NSLog(
+            fmt::format("The user defaults file {} could not be read ({}); moved it to {} and starting empty",
+                        _filePath, reason, *aside));
     } else {
         _writable = false;
-        NSLog(fmt::format("The user defaults file {} could not be read ({}) nor moved aside; starting empty and "
-                          "leaving the file as it is",
-                          _filePath, reason));
+        NSLog(fmt::format(
+            "The user defaults file {} could not be read ({}) nor moved aside; starting empty and "
+            "leaving the file as it is",
+            _filePath, reason));
     }
 }
 
@@ -110,7 +112,8 @@ bool UserDefaults::write() {
         _dirty = false;
         return true;
     } catch (const NSError& error) {
-        NSLog(fmt::format("Could not save the user defaults to {}: {}", _filePath, error.localizedDescription()));
+        NSLog(fmt::format("Could not save the user defaults to {}: {}", _filePath,
+                          error.localizedDescription()));
         return false;
     }
 }

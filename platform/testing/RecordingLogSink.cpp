@@ -2,7 +2,8 @@
 
 namespace platform::testing {
 
-void RecordingLogSink::write(std::string_view function, std::string_view file, int line, std::string_view message) {
+void RecordingLogSink::write(std::string_view function, std::string_view file, int line,
+                             std::string_view message) {
     auto slash = file.find_last_of('/');
     auto base = slash == std::string_view::npos ? file : file.substr(slash + 1);
     std::lock_guard lock(_mutex);

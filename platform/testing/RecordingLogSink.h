@@ -2,9 +2,9 @@
 
 #include <Foundation/Log.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -65,6 +65,6 @@ QXPreferencesUI::SoundName QXPreferencesUI::failureSound() {
 
 bool QXPreferencesUI::showSolidarityWithUkraineDefault() {
     auto locale = Locale::current();
-    return locale.languageCode() == std::optional<std::string>("ru") ||
+    return locale.languageCode() == "ru" ||
            locale.regionCode() == std::optional<std::string>("RU");
 }

@@ -1,5 +1,6 @@
 #include <QXCore/QXPreferences.h>
 
+#include <Foundation/NSError.h>
 #include <Foundation/UserDefaults.h>
 #include <gtest/gtest.h>
 

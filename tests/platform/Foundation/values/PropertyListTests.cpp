@@ -41,7 +41,8 @@ PropertyListValue sampleTree() {
         {"when", Date{800000000.0}},
         {"before2001", Date{-86400.0}},
         {"bytes", Data{0x00, 0xff, 0x10, 0x00}},
-        {"list", PropertyListValue::Array{1, "two", PropertyListValue::Array{}, PropertyListValue::Dictionary{}}},
+        {"list",
+         PropertyListValue::Array{1, "two", PropertyListValue::Array{}, PropertyListValue::Dictionary{}}},
         {"nested", PropertyListValue::Dictionary{{"inner", PropertyListValue::Dictionary{{"deep", 3.5}}}}},
     };
 }
@@ -106,6 +107,28 @@ TEST(PropertyListSerialization, RejectsDataThatIsNoPropertyList) {
     }
 }
 
+// Every cut and every flipped byte of a valid file either reads or throws NSError.
+TEST(PropertyListSerialization, SurvivesEveryTruncationAndFlippedByte) {
+    for (auto format : {Format::xml, Format::binary}) {
+        auto valid = PropertyListSerialization::data(sampleTree(), format);
+        std::size_t end = valid.size(); // a cut into the trailing newline leaves the file whole
+        while (valid[end - 1] == '\n')
+            --end;
+        for (std::size_t i = 0; i < valid.size(); ++i) {
+            Data cut(valid.begin(), valid.begin() + static_cast<long>(i));
+            if (i < end) {
+                EXPECT_THROW(PropertyListSerialization::propertyList(cut), NSError) << i;
+            }
+            Data flipped = valid;
+            flipped[i] ^= 0xff;
+            try {
+                PropertyListSerialization::propertyList(flipped);
+            } catch (const NSError&) {
+            }
+        }
+    }
+}
+
 TEST(PropertyListValue, BridgesTypedReads) {
     struct Case {
         PropertyListValue value;
@@ -137,11 +160,12 @@ TEST(PropertyListValue, BridgesTypedReads) {
 }
 
 TEST(JSON, ConvertsToAndFromPropertyLists) {
-    PropertyListValue tree = PropertyListValue::Dictionary{
-        {"a", PropertyListValue::Array{1, 2.5, true, "x"}}, {"b", PropertyListValue::Dictionary{{"c", "d"}}}};
+    PropertyListValue tree = PropertyListValue::Dictionary{{"a", PropertyListValue::Array{1, 2.5, true, "x"}},
+                                                           {"b", PropertyListValue::Dictionary{{"c", "d"}}}};
     EXPECT_EQ(propertyListFromJSON(jsonFromPropertyList(tree)), tree);
 
-    auto json = jsonFromPropertyList(PropertyListValue::Dictionary{{"data", Data{'h', 'i', '!'}}, {"date", Date{0}}});
+    auto json =
+        jsonFromPropertyList(PropertyListValue::Dictionary{{"data", Data{'h', 'i', '!'}}, {"date", Date{0}}});
     EXPECT_EQ(json["data"], "aGkh");
     EXPECT_EQ(json["date"], "2001-01-01T00:00:00.000Z");
 

@@ -13,7 +13,8 @@ TEST(URL, ParsesOnlyURLs) {
     };
     std::vector<Case> cases = {
         {"https://example.com/watch?v=abc&t=10#x", "https://example.com/watch?v=abc&t=10#x"},
-        {"tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fa", "tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fa"},
+        {"tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fa",
+         "tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fa"},
         {"HTTP://Example.COM", "HTTP://Example.COM"},
         {"mailto:someone@example.com", "mailto:someone@example.com"},
         {"about:blank", "about:blank"},
@@ -73,9 +74,13 @@ TEST(URL, SplitsIntoComponents) {
 }
 
 TEST(URL, DecodesQueryItems) {
-    auto url = *URL::fromString("tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2F%3Fa%3D1&flag&empty=&a+b=c%20d&x=1=2");
-    std::vector<URLQueryItem> expected = {
-        {"url", "https://example.com/?a=1"}, {"flag", std::nullopt}, {"empty", ""}, {"a+b", "c d"}, {"x", "1=2"}};
+    auto url = *URL::fromString(
+        "tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2F%3Fa%3D1&flag&empty=&a+b=c%20d&x=1=2");
+    std::vector<URLQueryItem> expected = {{"url", "https://example.com/?a=1"},
+                                          {"flag", std::nullopt},
+                                          {"empty", ""},
+                                          {"a+b", "c d"},
+                                          {"x", "1=2"}};
     EXPECT_EQ(url.queryItems(), expected);
     EXPECT_TRUE(URL::fromString("https://example.com/")->queryItems().empty());
 }
@@ -116,7 +121,8 @@ TEST(URL, WorksWithPaths) {
     EXPECT_EQ(url.pathExtension(), "mp4");
     EXPECT_EQ(url.deletingPathExtension().absoluteString(), "https://example.com/media/clip.final?x=1");
     EXPECT_EQ(url.deletingLastPathComponent().absoluteString(), "https://example.com/media/?x=1");
-    EXPECT_EQ(url.deletingPathExtension().appendingPathExtension("part").lastPathComponent(), "clip.final.part");
+    EXPECT_EQ(url.deletingPathExtension().appendingPathExtension("part").lastPathComponent(),
+              "clip.final.part");
 
     auto folder = URL::fileURL("/tmp/Down loads", true);
     auto file = folder.appendingPathComponent("a b.txt");
@@ -133,11 +139,21 @@ TEST(URL, WorksWithPaths) {
 TEST(URL, ResolvesRelativeReferences) {
     auto base = *URL::fromString("http://a/b/c/d;p?q");
     std::vector<std::pair<const char*, const char*>> cases = {
-        {"g", "http://a/b/c/g"},       {"./g", "http://a/b/c/g"},     {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"},          {"//g", "http://g"},           {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},   {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"},
-        {"..", "http://a/b/"},         {"../g", "http://a/b/g"},      {"../../../g", "http://a/g"},
-        {"/./g", "http://a/g"},        {"g;x=1/../y", "http://a/b/c/y"}, {"https://other/x", "https://other/x"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"https://other/x", "https://other/x"},
     };
     for (const auto& [reference, expected] : cases) {
         SCOPED_TRACE(reference);

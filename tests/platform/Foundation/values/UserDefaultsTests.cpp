@@ -20,7 +20,9 @@ namespace {
 
 const char* parentHomeVariable = "TAVRO_TEST_PARENT_HOME";
 
-std::string home() { return std::getenv("TAVRO_HOME"); }
+std::string home() {
+    return std::getenv("TAVRO_HOME");
+}
 
 std::vector<std::string> preferenceFiles() {
     return FileManager::defaultManager()->contentsOfDirectory(platform::Paths::preferencesDirectory());
@@ -56,7 +58,7 @@ TEST(UserDefaultsChild, ReadsWhatTheParentStored) {
         GTEST_SKIP() << "run by StoredValueSurvivesANewProcess";
     setenv("TAVRO_HOME", parentHome, 1);
     auto defaults = UserDefaults::standard();
-    EXPECT_EQ(defaults->domain(), "com.quarnby.Tavro");
+    EXPECT_EQ(defaults->domain(), "com.quarnby.Tavro-4");
     EXPECT_EQ(defaults->integerForKey("QXCount"), 12);
     EXPECT_EQ(defaults->object("Nested"),
               PropertyListValue(PropertyListValue::Dictionary{{"url", "https://example.com/ü"}}));
@@ -73,7 +75,7 @@ TEST(UserDefaults, WritesOneXMLFilePerDomainAndNoTemporaryFiles) {
     suite->set("b", "Key");
     standard->removeObject("Missing");
     EXPECT_EQ(preferenceFiles(),
-              (std::vector<std::string>{"com.quarnby.Tavro.plist", "group.com.quarnby.Tavro.shared.plist"}));
+              (std::vector<std::string>{"com.quarnby.Tavro-4.plist", "group.com.quarnby.Tavro.shared.plist"}));
 
     auto data = FileManager::defaultManager()->contents(suite->filePath());
     ASSERT_TRUE(data);
@@ -100,7 +102,7 @@ TEST(UserDefaults, AChangedHomeGivesFreshDomains) {
     auto second = UserDefaults::standard();
     EXPECT_NE(first, second);
     EXPECT_FALSE(second->object("Flag"));
-    EXPECT_EQ(second->filePath(), other + "/config/Preferences/com.quarnby.Tavro.plist");
+    EXPECT_EQ(second->filePath(), other + "/config/Preferences/com.quarnby.Tavro-4.plist");
 }
 
 TEST(UserDefaults, MovesACorruptFileAsideAndNeverOverwritesIt) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string home() { return std::getenv("TAVRO_HOME"); }
+std::string home() {
+    return std::getenv("TAVRO_HOME");
+}
 
 TEST(Locale, ReadsLanguageAndRegion) {
     struct Case {
@@ -24,14 +26,10 @@ TEST(Locale, ReadsLanguageAndRegion) {
         const char* region; // nullptr: none
     };
     std::vector<Case> cases = {
-        {"ru_RU.UTF-8", "ru_RU", "ru", "RU"},
-        {"de_CH.utf8@euro", "de_CH", "de", "CH"},
-        {"en-gb", "en_GB", "en", "GB"},
-        {"fr", "fr", "fr", nullptr},
-        {"zh_Hans_CN", "zh_Hans_CN", "zh", "CN"},
-        {"es_419", "es_419", "es", "419"},
-        {"C", "en_US_POSIX", "en", "US"},
-        {"POSIX", "en_US_POSIX", "en", "US"},
+        {"ru_RU.UTF-8", "ru_RU", "ru", "RU"},     {"de_CH.utf8@euro", "de_CH", "de", "CH"},
+        {"en-gb", "en_GB", "en", "GB"},           {"fr", "fr", "fr", nullptr},
+        {"zh_Hans_CN", "zh_Hans_CN", "zh", "CN"}, {"es_419", "es_419", "es", "419"},
+        {"C", "en_US_POSIX", "en", "US"},         {"POSIX", "en_US_POSIX", "en", "US"},
         {"", "en_US_POSIX", "en", "US"},
     };
     for (const auto& c : cases) {
@@ -61,7 +59,12 @@ TEST(UUID, IsRandomVersion4AndParsesBack) {
     auto text = a.uuidString();
     EXPECT_EQ(text.size(), 36u);
     EXPECT_EQ(text[14], '4');
-    EXPECT_EQ(text, [&] { auto t = text; for (auto& c : t) c = static_cast<char>(std::toupper(c)); return t; }());
+    EXPECT_EQ(text, [&] {
+        auto t = text;
+        for (auto& c : t)
+            c = static_cast<char>(std::toupper(c));
+        return t;
+    }());
     EXPECT_EQ(UUID::fromString(text), a);
     std::string lower = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
     EXPECT_EQ(UUID::fromString(lower)->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
@@ -75,7 +78,8 @@ TEST(Paths, HangOffTavroHomeAndFollowItsChanges) {
     using platform::Paths;
     EXPECT_EQ(Paths::preferencesDirectory(), home() + "/config/Preferences");
     EXPECT_EQ(Paths::applicationSupportDirectory(), home() + "/data/Application Support");
-    EXPECT_EQ(Paths::groupContainerDirectory("group.com.quarnby.Tavro"), home() + "/data/Group Containers/group.com.quarnby.Tavro");
+    EXPECT_EQ(Paths::groupContainerDirectory("group.com.quarnby.Tavro"),
+              home() + "/data/Group Containers/group.com.quarnby.Tavro");
     EXPECT_EQ(Paths::temporaryDirectory(), home() + "/cache/tmp");
     EXPECT_EQ(Paths::downloadsDirectory(), home() + "/Downloads");
     bool isDirectory = false;
@@ -92,7 +96,7 @@ TEST(Paths, RuntimeDirectoryIsPrivate) {
     using platform::Paths;
     auto run = Paths::runtimeDirectory();
     EXPECT_EQ(run, home() + "/run");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(run.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -159,7 +163,7 @@ TEST(FileManager, CopiesMovesAndRemoves) {
 
 TEST(Bundle, ReadsTheApplicationsInfoPlist) {
     auto bundle = Bundle::main();
-    EXPECT_EQ(bundle->bundleIdentifier(), "com.quarnby.Tavro");
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.quarnby.Tavro-4");
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString"), PropertyListValue("4.0.0"));
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleVersion"), PropertyListValue("4000"));
     auto info = bundle->urlForResource("Info", "plist");
@@ -174,7 +178,7 @@ TEST(Bundle, TakesResourcesFromTheEnvironment) {
     setenv("TAVRO_RESOURCES", dir.c_str(), 1);
     EXPECT_EQ(Bundle::main()->resourcePath(), dir);
     // With no Info.plist the application keeps its identifier.
-    EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.quarnby.Tavro");
+    EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.quarnby.Tavro-4");
     EXPECT_TRUE(Bundle::main()->infoDictionary().empty());
 }
 
