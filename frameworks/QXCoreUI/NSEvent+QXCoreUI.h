@@ -5,5 +5,7 @@
 // QXCoreUI's additions to NSEvent.
 struct QXEvent {
     // Whether the Option key is held now.
-    static bool isOptionKeyDown() { return NSEvent::modifierFlags().contains(NSEvent::ModifierFlags::option()); }
+    static bool isOptionKeyDown() {
+        return NSEvent::modifierFlags().contains(NSEvent::ModifierFlags::option());
+    }
 };

@@ -7,7 +7,9 @@ const std::shared_ptr<ZRUpdateProvider>& ZRUpdateProvider::shared() {
     return provider;
 }
 
-bool ZRUpdateProvider::isCurrentlyDownloadingOrInstallingUpdate() const { return channel()->isDownloadingOrInstallingUpdate(); }
+bool ZRUpdateProvider::isCurrentlyDownloadingOrInstallingUpdate() const {
+    return channel()->isDownloadingOrInstallingUpdate();
+}
 
 std::shared_ptr<ZRUpdateChannel> ZRUpdateProvider::channel() const {
     std::lock_guard lock(_mutex);

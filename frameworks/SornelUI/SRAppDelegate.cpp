@@ -5,9 +5,13 @@
 #include <QXCore/QXLog.h>
 #include <QXCore/QXPreferences.h>
 
-SRAppDelegate::SRAppDelegate() { recordLaunch(); }
+SRAppDelegate::SRAppDelegate() {
+    recordLaunch();
+}
 
-SRAppDelegate::SRAppDelegate(const NSCoder&) { recordLaunch(); }
+SRAppDelegate::SRAppDelegate(const NSCoder&) {
+    recordLaunch();
+}
 
 void SRAppDelegate::recordLaunch() {
     auto preferences = QXPreferences::shared();

@@ -9,20 +9,23 @@
 namespace {
 
 platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow> sheetParent,
-                                 const std::shared_ptr<NSWindow>& panel = nullptr) {
+                                  const std::shared_ptr<NSWindow>& panel = nullptr) {
     platform::PresentedAlert presented;
     presented.messageText = alert.messageText();
     presented.informativeText = alert.informativeText();
     presented.alertStyle = alert.alertStyle();
     for (const auto& button : alert.buttons())
-        presented.buttons.push_back({button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
+        presented.buttons.push_back(
+            {button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
     presented.sheetParent = std::move(sheetParent);
     if (presented.sheetParent && presented.sheetParent->attachedSheet() == panel)
         presented.sheetRect = presented.sheetParent->attachedSheetRect();
     return presented;
 }
 
-NSModalResponse responseForButton(std::size_t index) { return NSAlertFirstButtonReturn + static_cast<long>(index); }
+NSModalResponse responseForButton(std::size_t index) {
+    return NSAlertFirstButtonReturn + static_cast<long>(index);
+}
 
 } // namespace
 
@@ -66,7 +69,8 @@ void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent,
     if (!parent) {
         auto response = runModal();
         if (completionHandler)
-            DispatchQueue::main().async([handler = std::move(completionHandler), response] { handler(response); });
+            DispatchQueue::main().async(
+                [handler = std::move(completionHandler), response] { handler(response); });
         return;
     }
     addDefaultButtonIfNone();
@@ -77,8 +81,9 @@ void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent,
             handler(response);
     });
     std::weak_ptr<NSWindow> weakParent = parent;
-    NSApplication::shared()->presenter()->presentAlert(describe(*this, parent, panel), [weakParent, panel](std::size_t index) {
-        if (auto p = weakParent.lock())
-            p->endSheet(panel, responseForButton(index));
-    });
+    NSApplication::shared()->presenter()->presentAlert(describe(*this, parent, panel),
+                                                       [weakParent, panel](std::size_t index) {
+                                                           if (auto p = weakParent.lock())
+                                                               p->endSheet(panel, responseForButton(index));
+                                                       });
 }

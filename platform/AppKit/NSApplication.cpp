@@ -97,7 +97,8 @@ void NSApplication::windowDidOrderOut(const NSWindow& window) {
     std::erase_if(_windows, [&](const auto& weak) { return weak.expired() || weak.lock().get() == &window; });
     if (_keyWindow.lock().get() == &window) {
         auto remaining = orderedWindows();
-        _keyWindow = remaining.empty() ? std::weak_ptr<NSWindow>() : std::weak_ptr<NSWindow>(remaining.front());
+        _keyWindow =
+            remaining.empty() ? std::weak_ptr<NSWindow>() : std::weak_ptr<NSWindow>(remaining.front());
     }
 }
 
@@ -214,7 +215,9 @@ void NSApplication::endModalSession(const std::shared_ptr<ModalSession>& session
         NSRunLoop::main().stop();
 }
 
-void NSApplication::stopModal() { stopModal(NSModalResponseStop); }
+void NSApplication::stopModal() {
+    stopModal(NSModalResponseStop);
+}
 
 void NSApplication::stopModal(ModalResponse code) {
     platform::assertMainThread();
@@ -225,7 +228,9 @@ void NSApplication::stopModal(ModalResponse code) {
         }
 }
 
-void NSApplication::abortModal() { stopModal(NSModalResponseAbort); }
+void NSApplication::abortModal() {
+    stopModal(NSModalResponseAbort);
+}
 
 std::shared_ptr<NSWindow> NSApplication::modalWindow() const {
     for (auto it = _modalSessions.rbegin(); it != _modalSessions.rend(); ++it)

@@ -33,11 +33,16 @@ public:
     using ModalResponse = NSModalResponse;
     enum class ActivationPolicy : int { regular = 0, accessory = 1, prohibited = 2 };
 
-    static inline const NSNotificationName willFinishLaunchingNotification{"NSApplicationWillFinishLaunchingNotification"};
-    static inline const NSNotificationName didFinishLaunchingNotification{"NSApplicationDidFinishLaunchingNotification"};
-    static inline const NSNotificationName didBecomeActiveNotification{"NSApplicationDidBecomeActiveNotification"};
-    static inline const NSNotificationName didResignActiveNotification{"NSApplicationDidResignActiveNotification"};
-    static inline const NSNotificationName willTerminateNotification{"NSApplicationWillTerminateNotification"};
+    static inline const NSNotificationName willFinishLaunchingNotification{
+        "NSApplicationWillFinishLaunchingNotification"};
+    static inline const NSNotificationName didFinishLaunchingNotification{
+        "NSApplicationDidFinishLaunchingNotification"};
+    static inline const NSNotificationName didBecomeActiveNotification{
+        "NSApplicationDidBecomeActiveNotification"};
+    static inline const NSNotificationName didResignActiveNotification{
+        "NSApplicationDidResignActiveNotification"};
+    static inline const NSNotificationName willTerminateNotification{
+        "NSApplicationWillTerminateNotification"};
 
     static const std::shared_ptr<NSApplication>& shared();
 
@@ -147,7 +152,9 @@ private:
 };
 
 // The application object, as AppKit's global NSApp.
-inline const std::shared_ptr<NSApplication>& NSApp() { return NSApplication::shared(); }
+inline const std::shared_ptr<NSApplication>& NSApp() {
+    return NSApplication::shared();
+}
 
 // The process entry: builds the main interface, launches, delivers the command line's
 // links and files as an open-URLs event, and runs until the application terminates.

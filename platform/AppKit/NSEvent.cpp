@@ -10,7 +10,9 @@ std::shared_ptr<platform::KeyboardState>& keyboard() {
 }
 } // namespace
 
-NSEvent::ModifierFlags NSEvent::modifierFlags() { return keyboardState()->modifierFlags(); }
+NSEvent::ModifierFlags NSEvent::modifierFlags() {
+    return keyboardState()->modifierFlags();
+}
 
 std::shared_ptr<platform::KeyboardState> NSEvent::keyboardState() {
     std::lock_guard lock(keyboardMutex);

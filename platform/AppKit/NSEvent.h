@@ -25,8 +25,12 @@ public:
         static constexpr ModifierFlags option() { return {optionMask}; }
         static constexpr ModifierFlags command() { return {commandMask}; }
 
-        constexpr bool contains(ModifierFlags other) const { return (rawValue & other.rawValue) == other.rawValue; }
-        friend constexpr ModifierFlags operator|(ModifierFlags a, ModifierFlags b) { return {a.rawValue | b.rawValue}; }
+        constexpr bool contains(ModifierFlags other) const {
+            return (rawValue & other.rawValue) == other.rawValue;
+        }
+        friend constexpr ModifierFlags operator|(ModifierFlags a, ModifierFlags b) {
+            return {a.rawValue | b.rawValue};
+        }
         friend constexpr bool operator==(ModifierFlags, ModifierFlags) = default;
     };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-void NSMenu::addItem(const std::shared_ptr<NSMenuItem>& item) { insertItem(item, _items.size()); }
+void NSMenu::addItem(const std::shared_ptr<NSMenuItem>& item) {
+    insertItem(item, _items.size());
+}
 
 void NSMenu::insertItem(const std::shared_ptr<NSMenuItem>& item, std::size_t index) {
     if (!item)

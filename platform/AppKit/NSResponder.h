@@ -16,8 +16,12 @@ public:
 
 protected:
     // shared_from_this() as the derived type; only valid once the object is owned by a shared_ptr.
-    template <class T> std::shared_ptr<T> sharedAs() { return std::static_pointer_cast<T>(shared_from_this()); }
-    template <class T> std::weak_ptr<T> weakAs() { return std::static_pointer_cast<T>(weak_from_this().lock()); }
+    template <class T> std::shared_ptr<T> sharedAs() {
+        return std::static_pointer_cast<T>(shared_from_this());
+    }
+    template <class T> std::weak_ptr<T> weakAs() {
+        return std::static_pointer_cast<T>(weak_from_this().lock());
+    }
 
 private:
     std::weak_ptr<NSResponder> _nextResponder;

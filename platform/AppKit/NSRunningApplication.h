@@ -6,8 +6,8 @@
 // A running application of the user, as the desktop lists it.
 class NSRunningApplication {
 public:
-    NSRunningApplication(std::optional<std::string> bundleIdentifier, std::optional<std::string> localizedName,
-                         int processIdentifier)
+    NSRunningApplication(std::optional<std::string> bundleIdentifier,
+                         std::optional<std::string> localizedName, int processIdentifier)
         : _bundleIdentifier(std::move(bundleIdentifier)), _localizedName(std::move(localizedName)),
           _processIdentifier(processIdentifier) {}
 

@@ -33,7 +33,9 @@ void NSView::removeFromSuperview() {
     setWindow(nullptr);
 }
 
-std::shared_ptr<NSWindow> NSView::window() const { return _window.lock(); }
+std::shared_ptr<NSWindow> NSView::window() const {
+    return _window.lock();
+}
 
 void NSView::setWindow(const std::shared_ptr<NSWindow>& window) {
     _window = window;

@@ -10,4 +10,6 @@ const std::shared_ptr<NSView>& NSViewController::view() {
     return _view;
 }
 
-void NSViewController::loadView() { setView(std::make_shared<NSView>()); }
+void NSViewController::loadView() {
+    setView(std::make_shared<NSView>());
+}

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
-void NSWindow::setFrame(NSRect frame, bool) { _frame = frame; }
+void NSWindow::setFrame(NSRect frame, bool) {
+    _frame = frame;
+}
 
 void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     if (_contentView)
@@ -30,7 +32,9 @@ std::shared_ptr<NSAppearance> NSWindow::effectiveAppearance() const {
     return _appearance ? _appearance : NSApplication::shared()->effectiveAppearance();
 }
 
-bool NSWindow::isKeyWindow() const { return NSApplication::shared()->keyWindow().get() == this; }
+bool NSWindow::isKeyWindow() const {
+    return NSApplication::shared()->keyWindow().get() == this;
+}
 
 void NSWindow::makeKeyAndOrderFront(const std::shared_ptr<void>&) {
     platform::assertMainThread();
@@ -66,7 +70,8 @@ void NSWindow::close() {
     orderOut();
 }
 
-void NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet, std::function<void(NSModalResponse)> completionHandler) {
+void NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet,
+                          std::function<void(NSModalResponse)> completionHandler) {
     platform::assertMainThread();
     if (!sheet)
         return;

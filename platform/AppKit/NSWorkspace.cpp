@@ -18,8 +18,8 @@ namespace {
 std::string unescapeUnitName(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit((unsigned char)text[i + 2]) &&
-            std::isxdigit((unsigned char)text[i + 3])) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit((unsigned char)text[i + 2]) && std::isxdigit((unsigned char)text[i + 3])) {
             out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16)));
             i += 3;
         } else {
@@ -63,7 +63,8 @@ std::optional<std::string> ProcRunningApplicationsSource::applicationIdentifier(
     return unescapeUnitName(unit);
 }
 
-std::vector<std::shared_ptr<NSRunningApplication>> ProcRunningApplicationsSource::runningApplications() const {
+std::vector<std::shared_ptr<NSRunningApplication>>
+ProcRunningApplicationsSource::runningApplications() const {
     struct Found {
         int pid;
         std::string name;
@@ -75,7 +76,8 @@ std::vector<std::shared_ptr<NSRunningApplication>> ProcRunningApplicationsSource
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             std::string name = entry->d_name;
-            if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit((unsigned char)c); }))
+            if (!name.empty() &&
+                std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit((unsigned char)c); }))
                 pids.push_back(std::stoi(name));
         }
         closedir(proc);
@@ -106,10 +108,9 @@ std::vector<std::shared_ptr<NSRunningApplication>> ProcRunningApplicationsSource
     std::vector<std::shared_ptr<NSRunningApplication>> result;
     for (const auto& unit : order) {
         const auto& found = byUnit[unit];
-        result.push_back(std::make_shared<NSRunningApplication>(applicationIdentifier(unit),
-                                                                found.name.empty() ? std::nullopt
-                                                                                   : std::optional(found.name),
-                                                                found.pid));
+        result.push_back(std::make_shared<NSRunningApplication>(
+            applicationIdentifier(unit), found.name.empty() ? std::nullopt : std::optional(found.name),
+            found.pid));
     }
     return result;
 }

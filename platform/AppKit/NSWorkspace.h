@@ -37,7 +37,9 @@ public:
 
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const;
 
-    const std::shared_ptr<platform::RunningApplicationsSource>& runningApplicationsSource() const { return _source; }
+    const std::shared_ptr<platform::RunningApplicationsSource>& runningApplicationsSource() const {
+        return _source;
+    }
     void setRunningApplicationsSource(std::shared_ptr<platform::RunningApplicationsSource> source);
 
     NSWorkspace();

@@ -81,7 +81,9 @@ void TerminalPresenter::askNext() {
     const auto& alert = _questions.front().alert;
     std::string text = "\n";
     if (alert.sheetParent)
-        text += "[" + (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) + "] ";
+        text += "[" +
+                (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
+                "] ";
     text += alert.messageText + "\n";
     if (!alert.informativeText.empty())
         text += alert.informativeText + "\n";
@@ -125,7 +127,8 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
                 chosen = i;
     }
     if (!chosen) {
-        std::fputs(("Please type a number from 1 to " + std::to_string(alert.buttons.size()) + ": ").c_str(), stdout);
+        std::fputs(("Please type a number from 1 to " + std::to_string(alert.buttons.size()) + ": ").c_str(),
+                   stdout);
         std::fflush(stdout);
         readAnswer();
         return;

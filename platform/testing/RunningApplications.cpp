@@ -10,8 +10,8 @@ std::shared_ptr<RunningApplications> RunningApplications::install() {
 
 void RunningApplications::add(std::optional<std::string> bundleIdentifier, std::string name) {
     std::lock_guard lock(_mutex);
-    _applications.push_back(std::make_shared<NSRunningApplication>(std::move(bundleIdentifier), std::move(name),
-                                                                   static_cast<int>(1000 + _applications.size())));
+    _applications.push_back(std::make_shared<NSRunningApplication>(
+        std::move(bundleIdentifier), std::move(name), static_cast<int>(1000 + _applications.size())));
 }
 
 void RunningApplications::removeAll() {

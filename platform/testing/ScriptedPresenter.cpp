@@ -47,8 +47,8 @@ void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<
             std::string titles;
             for (const auto& b : alert.buttons)
                 titles += " \"" + b.title + "\"";
-            ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no button \"" << answer->buttonTitle
-                          << "\"; its buttons are" << titles;
+            ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no button \""
+                          << answer->buttonTitle << "\"; its buttons are" << titles;
         } else {
             chosen = static_cast<std::size_t>(button - alert.buttons.begin());
         }

@@ -28,7 +28,9 @@ struct RecordingDelegate : NSApplicationDelegate {
         replies.erase(replies.begin());
         return reply;
     }
-    void applicationWillTerminate(const NSNotification& n) override { events.push_back("willTerminate " + n.name); }
+    void applicationWillTerminate(const NSNotification& n) override {
+        events.push_back("willTerminate " + n.name);
+    }
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -47,8 +49,9 @@ using Events = std::vector<std::string>;
 
 TEST_F(ApplicationTest, TerminateNowTellsDelegateThenObservers) {
     NSApp()->terminate(nullptr);
-    EXPECT_EQ(delegate->events,
-              (Events{"shouldTerminate", "willTerminate NSApplicationWillTerminateNotification", "notification"}));
+    EXPECT_EQ(
+        delegate->events,
+        (Events{"shouldTerminate", "willTerminate NSApplicationWillTerminateNotification", "notification"}));
     EXPECT_TRUE(NSApp()->hasTerminated());
     NSApp()->terminate(nullptr);
     EXPECT_EQ(delegate->events.size(), 3u) << "a terminated application asks nothing more";
@@ -65,7 +68,8 @@ TEST_F(ApplicationTest, TerminateCancelLeavesApplicationRunningAndAsksAgainNextT
 }
 
 TEST_F(ApplicationTest, TerminateLaterWaitsForTheReply) {
-    delegate->replies = {NSApplication::TerminateReply::terminateLater, NSApplication::TerminateReply::terminateLater};
+    delegate->replies = {NSApplication::TerminateReply::terminateLater,
+                         NSApplication::TerminateReply::terminateLater};
     NSApp()->terminate(nullptr);
     NSApp()->terminate(nullptr); // ignored while the answer is pending
     EXPECT_EQ(delegate->events, (Events{"shouldTerminate"}));
@@ -77,8 +81,9 @@ TEST_F(ApplicationTest, TerminateLaterWaitsForTheReply) {
     DispatchQueue::main().async([] { NSApp()->replyToApplicationShouldTerminate(true); });
     NSRunLoop::main().runPending();
     EXPECT_TRUE(NSApp()->hasTerminated());
-    EXPECT_EQ(delegate->events, (Events{"shouldTerminate", "shouldTerminate",
-                                        "willTerminate NSApplicationWillTerminateNotification", "notification"}));
+    EXPECT_EQ(delegate->events,
+              (Events{"shouldTerminate", "shouldTerminate",
+                      "willTerminate NSApplicationWillTerminateNotification", "notification"}));
 }
 
 TEST_F(ApplicationTest, TerminationStopsRun) {
@@ -94,7 +99,8 @@ TEST_F(ApplicationTest, LaunchActivatesRegularApplicationBeforeDidFinish) {
     NSApp()->deactivate();
     NSApp()->activate(true);
     NSApp()->activate(true);
-    EXPECT_EQ(delegate->events, (Events{"willFinish", "active", "didFinish active=yes", "inactive", "active"}));
+    EXPECT_EQ(delegate->events,
+              (Events{"willFinish", "active", "didFinish active=yes", "inactive", "active"}));
 
     NSApp()->setActivationPolicy(NSApplication::ActivationPolicy::prohibited);
     EXPECT_FALSE(NSApp()->isActive());

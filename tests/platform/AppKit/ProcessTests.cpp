@@ -44,7 +44,8 @@ struct ChildDelegate : NSApplicationDelegate {
 
 class ApplicationProcess {
 public:
-    ApplicationProcess(std::vector<std::string> arguments, std::vector<NSApplication::TerminateReply> replies) {
+    ApplicationProcess(std::vector<std::string> arguments,
+                       std::vector<NSApplication::TerminateReply> replies) {
         int fds[2];
         if (::pipe(fds) != 0)
             std::abort();
@@ -52,15 +53,16 @@ public:
         if (_pid == 0) {
             ::close(fds[0]);
             eventsFd = fds[1];
-            NSApplication::registerMainInterface([replies](NSApplication& app) -> std::vector<std::shared_ptr<void>> {
-                auto delegate = std::make_shared<ChildDelegate>();
-                delegate->replies = replies;
-                app.setDelegate(delegate);
-                auto observation = NotificationCenter::defaultCenter().addObserver(
-                    NSApplication::willTerminateNotification, nullptr, nullptr,
-                    [](const NSNotification&) { tell("notification"); });
-                return {delegate, observation};
-            });
+            NSApplication::registerMainInterface(
+                [replies](NSApplication& app) -> std::vector<std::shared_ptr<void>> {
+                    auto delegate = std::make_shared<ChildDelegate>();
+                    delegate->replies = replies;
+                    app.setDelegate(delegate);
+                    auto observation = NotificationCenter::defaultCenter().addObserver(
+                        NSApplication::willTerminateNotification, nullptr, nullptr,
+                        [](const NSNotification&) { tell("notification"); });
+                    return {delegate, observation};
+                });
             std::vector<char*> argv;
             for (auto& argument : arguments)
                 argv.push_back(argument.data());
@@ -142,9 +144,9 @@ TEST(ApplicationProcessTest, SigintIsTheUsersQuitAndAsksTheDelegate) {
 TEST(ApplicationProcessTest, CommandLineLinksAndFilesArriveAsOpenURLsAfterLaunch) {
     std::string file = std::string(std::getenv("TAVRO_HOME")) + "/links.csv";
     std::ofstream(file) << "https://example.com/a\n";
-    ApplicationProcess app({"Tavro", "https://example.com/watch?v=1", "-NSDocumentRevisionsDebugMode", file,
-                            "no such file"},
-                           {});
+    ApplicationProcess app(
+        {"Tavro", "https://example.com/watch?v=1", "-NSDocumentRevisionsDebugMode", file, "no such file"},
+        {});
     ASSERT_EQ(app.nextLine(), "launched");
     EXPECT_EQ(app.nextLine(), "open https://example.com/watch?v=1");
     EXPECT_EQ(app.nextLine(), "open file://" + file);

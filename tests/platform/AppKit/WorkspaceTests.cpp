@@ -12,9 +12,11 @@ TEST(WorkspaceTest, DesktopUnitNamesGiveApplicationIdentifiers) {
         std::optional<std::string> identifier;
     };
     const Case cases[] = {
-        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Nautilus-4242.scope\n",
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+         "app-gnome-org.gnome.Nautilus-4242.scope\n",
          "org.gnome.Nautilus"},
-        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-com.obdev.LittleSnitch-99.scope",
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+         "app-flatpak-com.obdev.LittleSnitch-99.scope",
          "com.obdev.LittleSnitch"},
         {"0::/user.slice/user@1000.service/app.slice/app-org.kde.dolphin@0a1b2c.service", "org.kde.dolphin"},
         {"0::/app.slice/app-gnome-org.example.Ad\\x2dLock-17.scope", "org.example.Ad-Lock"},
@@ -24,7 +26,8 @@ TEST(WorkspaceTest, DesktopUnitNamesGiveApplicationIdentifiers) {
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::ProcRunningApplicationsSource::applicationIdentifier(c.line), c.identifier) << c.line;
+        EXPECT_EQ(platform::ProcRunningApplicationsSource::applicationIdentifier(c.line), c.identifier)
+            << c.line;
 }
 
 TEST(WorkspaceTest, TestersListTheirApplicationsInOrder) {
