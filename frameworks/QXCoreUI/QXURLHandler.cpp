@@ -1,0 +1,1 @@
+#include <QXCoreUI/QXURLHandler.h>

@@ -1,0 +1,22 @@
+#include <Renovo/ZRUpdateProvider.h>
+
+ZRUpdateProvider::ZRUpdateProvider() : _channel(std::make_shared<ZRNoUpdateChannel>()) {}
+
+const std::shared_ptr<ZRUpdateProvider>& ZRUpdateProvider::shared() {
+    static const std::shared_ptr<ZRUpdateProvider> provider = std::make_shared<ZRUpdateProvider>();
+    return provider;
+}
+
+bool ZRUpdateProvider::isCurrentlyDownloadingOrInstallingUpdate() const {
+    return channel()->isDownloadingOrInstallingUpdate();
+}
+
+std::shared_ptr<ZRUpdateChannel> ZRUpdateProvider::channel() const {
+    std::lock_guard lock(_mutex);
+    return _channel;
+}
+
+void ZRUpdateProvider::setChannel(std::shared_ptr<ZRUpdateChannel> channel) {
+    std::lock_guard lock(_mutex);
+    _channel = channel ? std::move(channel) : std::make_shared<ZRNoUpdateChannel>();
+}

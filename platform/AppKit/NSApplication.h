@@ -1,0 +1,163 @@
+#pragma once
+
+#include <AppKit/NSAppearance.h>
+#include <AppKit/NSApplicationDelegate.h>
+#include <AppKit/NSResponder.h>
+
+#include <Foundation/NotificationCenter.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class NSMenu;
+class NSWindow;
+namespace platform {
+class Presenter;
+}
+
+using NSModalResponse = long;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+inline constexpr NSModalResponse NSModalResponseStop = -1000;
+inline constexpr NSModalResponse NSModalResponseAbort = -1001;
+inline constexpr NSModalResponse NSAlertFirstButtonReturn = 1000;
+inline constexpr NSModalResponse NSAlertSecondButtonReturn = 1001;
+inline constexpr NSModalResponse NSAlertThirdButtonReturn = 1002;
+
+// The one application object of the process: its delegate, activation, windows, modal
+// runs and termination. Everything runs on the main thread.
+class NSApplication : public NSResponder {
+public:
+    using TerminateReply = NSApplicationTerminateReply;
+    using ModalResponse = NSModalResponse;
+    enum class ActivationPolicy : int { regular = 0, accessory = 1, prohibited = 2 };
+
+    static inline const NSNotificationName willFinishLaunchingNotification{
+        "NSApplicationWillFinishLaunchingNotification"};
+    static inline const NSNotificationName didFinishLaunchingNotification{
+        "NSApplicationDidFinishLaunchingNotification"};
+    static inline const NSNotificationName didBecomeActiveNotification{
+        "NSApplicationDidBecomeActiveNotification"};
+    static inline const NSNotificationName didResignActiveNotification{
+        "NSApplicationDidResignActiveNotification"};
+    static inline const NSNotificationName willTerminateNotification{
+        "NSApplicationWillTerminateNotification"};
+
+    static const std::shared_ptr<NSApplication>& shared();
+
+    // The main interface: builds the objects that the application's main interface file
+    // holds (delegate, main window, main menu), sets the delegate and returns the objects
+    // to keep alive. Registered once, by a static registrar of the application.
+    using MainInterface = std::function<std::vector<std::shared_ptr<void>>(NSApplication&)>;
+    static void registerMainInterface(MainInterface build);
+    // Runs the registered main interface now (NSApplicationMain does this); false when
+    // none is registered.
+    bool loadMainInterface();
+    const std::vector<std::shared_ptr<void>>& topLevelObjects() const { return _topLevelObjects; }
+
+    std::shared_ptr<NSApplicationDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) { _delegate = delegate; }
+    const std::shared_ptr<NSMenu>& mainMenu() const { return _mainMenu; }
+    void setMainMenu(std::shared_ptr<NSMenu> menu) { _mainMenu = std::move(menu); }
+
+    // Everything that asks a person goes through the presenter. Production: the terminal
+    // presenter (asks in a terminal, else takes the default button and logs the question).
+    const std::shared_ptr<platform::Presenter>& presenter();
+    void setPresenter(std::shared_ptr<platform::Presenter> presenter) { _presenter = std::move(presenter); }
+
+    ActivationPolicy activationPolicy() const { return _activationPolicy; }
+    bool setActivationPolicy(ActivationPolicy policy);
+    // An application whose policy is prohibited never becomes active.
+    void activate(bool ignoringOtherApps = false);
+    void deactivate();
+    bool isActive() const { return _active; }
+
+    const std::shared_ptr<NSAppearance>& appearance() const { return _appearance; }
+    void setAppearance(std::shared_ptr<NSAppearance> appearance) { _appearance = std::move(appearance); }
+    std::shared_ptr<NSAppearance> effectiveAppearance() const;
+
+    // Visible windows, front to back.
+    std::vector<std::shared_ptr<NSWindow>> orderedWindows() const;
+    std::shared_ptr<NSWindow> keyWindow() const { return _keyWindow.lock(); }
+    std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
+
+    // Launches: delivers will/did-finish-launching to the delegate and the notification
+    // centre and activates a regular application.
+    void finishLaunching();
+    // Delivers links and files to the delegate, as the desktop does when they are opened
+    // with the application.
+    void openURLs(const std::vector<URL>& urls);
+    bool isRunning() const { return _running; }
+    // Runs the main run loop until the application terminates or stop() is called.
+    void run();
+    void stop(const std::shared_ptr<void>& sender = nullptr);
+
+    // A quit request: asks the delegate's applicationShouldTerminate and terminates on
+    // terminateNow (or on a later reply of true). Requests while one is being decided
+    // are ignored.
+    void terminate(const std::shared_ptr<void>& sender = nullptr);
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool isTerminating() const { return _terminating; }
+    bool hasTerminated() const { return _terminated; }
+    // How the process ends once it has terminated; NSApplicationMain installs one that
+    // ends the process. Without one, termination only stops run().
+    void setExitHandler(std::function<void(int)> exitProcess) { _exitProcess = std::move(exitProcess); }
+
+    // Modal runs nest: each runs the main run loop until it is stopped or aborted.
+    ModalResponse runModal(const std::shared_ptr<NSWindow>& window);
+    void stopModal();
+    void stopModal(ModalResponse code);
+    void abortModal();
+    std::shared_ptr<NSWindow> modalWindow() const;
+    std::size_t modalDepth() const { return _modalSessions.size(); }
+
+    NSApplication() = default;
+
+private:
+    friend class NSAlert;
+    friend class NSWindow;
+    friend struct ApplicationSignals;
+
+    struct ModalSession {
+        std::shared_ptr<NSWindow> window;
+        bool done = false;
+        ModalResponse response = NSModalResponseAbort;
+    };
+    ModalResponse runModalSession(const std::shared_ptr<ModalSession>& session);
+    void endModalSession(const std::shared_ptr<ModalSession>& session, ModalResponse response);
+
+    // Ends the application without asking: will-terminate to the delegate and the
+    // notification centre, then the process ends.
+    void finishTermination();
+    void windowDidOrderFront(const std::shared_ptr<NSWindow>& window, bool makeKey);
+    void windowDidOrderOut(const NSWindow& window);
+
+    std::weak_ptr<NSApplicationDelegate> _delegate;
+    std::shared_ptr<NSMenu> _mainMenu;
+    std::shared_ptr<platform::Presenter> _presenter;
+    std::vector<std::shared_ptr<void>> _topLevelObjects;
+    ActivationPolicy _activationPolicy = ActivationPolicy::regular;
+    bool _active = false;
+    std::shared_ptr<NSAppearance> _appearance;
+    std::vector<std::weak_ptr<NSWindow>> _windows; // visible, front to back
+    std::weak_ptr<NSWindow> _keyWindow;
+    std::vector<std::shared_ptr<ModalSession>> _modalSessions;
+    bool _running = false;
+    bool _stopRequested = false;
+    bool _terminating = false;
+    bool _terminationPending = false;
+    bool _terminated = false;
+    std::function<void(int)> _exitProcess;
+};
+
+// The application object, as AppKit's global NSApp.
+inline const std::shared_ptr<NSApplication>& NSApp() {
+    return NSApplication::shared();
+}
+
+// The process entry: builds the main interface, launches, delivers the command line's
+// links and files as an open-URLs event, and runs until the application terminates.
+// SIGINT is the user's Quit (the delegate is asked); SIGTERM ends the application
+// without questions. Returns only when no main interface is registered (1).
+int NSApplicationMain(int argc, char** argv);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <Foundation/NotificationCenter.h>
+#include <Foundation/URL.h>
+
+#include <vector>
+
+class NSApplication;
+
+enum class NSApplicationTerminateReply : int { terminateCancel = 0, terminateNow = 1, terminateLater = 2 };
+
+// What the application tells its delegate. Every callback has an empty default.
+class NSApplicationDelegate {
+public:
+    virtual ~NSApplicationDelegate() = default;
+
+    virtual void applicationWillFinishLaunching(const NSNotification&) {}
+    virtual void applicationDidFinishLaunching(const NSNotification&) {}
+    // Links and files opened with the application (the command line's, at launch).
+    virtual void applicationOpenURLs(NSApplication&, const std::vector<URL>&) {}
+    virtual void applicationDidBecomeActive(const NSNotification&) {}
+    virtual void applicationDidResignActive(const NSNotification&) {}
+    // Asked on every quit request; terminateLater must be followed by
+    // NSApplication::replyToApplicationShouldTerminate.
+    virtual NSApplicationTerminateReply applicationShouldTerminate(NSApplication&) {
+        return NSApplicationTerminateReply::terminateNow;
+    }
+    virtual void applicationWillTerminate(const NSNotification&) {}
+};

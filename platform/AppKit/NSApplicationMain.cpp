@@ -1,0 +1,108 @@
+#include <AppKit/NSApplication.h>
+
+#include <Foundation/DispatchQueue.h>
+#include <Foundation/Log.h>
+#include <Foundation/URL.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the signal number goes down the pipe.
+void onSignal(int number) {
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The command line's links and files. Options ("-x") are not links; a path that does
+// not exist is reported and skipped.
+std::vector<URL> openedURLs(int argc, char** argv) {
+    std::vector<URL> urls;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i] ? argv[i] : "";
+        if (argument.empty() || argument.starts_with("-"))
+            continue;
+        if (!argument.starts_with("/") && !argument.starts_with(".")) {
+            if (auto url = URL::fromString(argument)) {
+                urls.push_back(*url);
+                continue;
+            }
+        }
+        struct stat info {};
+        if (::stat(argument.c_str(), &info) != 0) {
+            std::fprintf(stderr, "The file \"%s\" does not exist.\n", argument.c_str());
+            continue;
+        }
+        urls.push_back(URL::fileURL(argument, S_ISDIR(info.st_mode)));
+    }
+    return urls;
+}
+
+} // namespace
+
+struct ApplicationSignals {
+    // SIGINT is the user's Quit; SIGTERM ends the application without questions.
+    static void install() {
+        if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+            NSLog("Could not watch for termination signals");
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        std::thread([] {
+            for (;;) {
+                unsigned char number = 0;
+                ssize_t n = ::read(signalPipe[0], &number, 1);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                DispatchQueue::main().async([number] { handle(number); });
+            }
+        }).detach();
+    }
+
+    static void handle(int number) {
+        auto& app = NSApplication::shared();
+        if (number == SIGINT)
+            app->terminate(nullptr);
+        else if (number == SIGTERM)
+            app->finishTermination();
+    }
+};
+
+int NSApplicationMain(int argc, char** argv) {
+    auto& app = NSApplication::shared();
+    app->setExitHandler([](int code) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    });
+    ApplicationSignals::install();
+    if (!app->loadMainInterface()) {
+        NSLog("No main interface is registered");
+        return 1;
+    }
+    app->finishLaunching();
+    auto urls = openedURLs(argc, argv);
+    if (!urls.empty())
+        DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
+    app->run();
+    return 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <AppKit/NSAppearance.h>
+#include <AppKit/NSGeometry.h>
+#include <AppKit/NSResponder.h>
+
+#include <Foundation/NotificationCenter.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class NSView;
+class NSViewController;
+class NSWindow;
+class NSWindowController;
+
+using NSModalResponse = long;
+
+class NSWindowDelegate {
+public:
+    virtual ~NSWindowDelegate() = default;
+    virtual bool windowShouldClose(NSWindow&) { return true; }
+    virtual void windowWillClose(const NSNotification&) {}
+    // Where a sheet of the window is attached, in window coordinates: it hangs from the
+    // rectangle's bottom edge. `rect` is the window's proposal.
+    virtual NSRect windowWillPositionSheet(NSWindow&, NSWindow& /*sheet*/, NSRect rect) { return rect; }
+};
+
+// A window: its frame, title, content and state (visible, key, its sheets). Headless:
+// nothing is shown; the application keeps the order of its windows.
+class NSWindow : public NSResponder {
+public:
+    static inline const NSNotificationName willCloseNotification{"NSWindowWillCloseNotification"};
+    static inline const NSNotificationName didBecomeKeyNotification{"NSWindowDidBecomeKeyNotification"};
+
+    NSWindow() = default;
+    explicit NSWindow(NSRect frame) : _frame(frame) {}
+
+    NSRect frame() const { return _frame; }
+    void setFrame(NSRect frame, bool display = true);
+    const std::string& title() const { return _title; }
+    void setTitle(std::string title) { _title = std::move(title); }
+
+    std::shared_ptr<NSWindowDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<NSWindowDelegate>& delegate) { _delegate = delegate; }
+
+    const std::shared_ptr<NSView>& contentView() const { return _contentView; }
+    void setContentView(std::shared_ptr<NSView> view);
+    const std::shared_ptr<NSViewController>& contentViewController() const { return _contentViewController; }
+    void setContentViewController(std::shared_ptr<NSViewController> controller);
+    std::shared_ptr<NSWindowController> windowController() const { return _windowController.lock(); }
+
+    const std::shared_ptr<NSAppearance>& appearance() const { return _appearance; }
+    void setAppearance(std::shared_ptr<NSAppearance> appearance) { _appearance = std::move(appearance); }
+    std::shared_ptr<NSAppearance> effectiveAppearance() const;
+
+    bool isVisible() const { return _visible; }
+    bool isKeyWindow() const;
+    void makeKeyAndOrderFront(const std::shared_ptr<void>& sender = nullptr);
+    void orderFront(const std::shared_ptr<void>& sender = nullptr);
+    void orderOut(const std::shared_ptr<void>& sender = nullptr);
+    // Asks the delegate's windowShouldClose first; close() does not ask.
+    void performClose(const std::shared_ptr<void>& sender = nullptr);
+    void close();
+
+    // Sheets: a window attached to this one until endSheet. A second sheet waits behind
+    // the first. The handler runs on the main queue after endSheet.
+    void beginSheet(const std::shared_ptr<NSWindow>& sheet,
+                    std::function<void(NSModalResponse)> completionHandler = nullptr);
+    void endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode);
+    std::shared_ptr<NSWindow> attachedSheet() const;
+    const std::vector<std::shared_ptr<NSWindow>>& sheets() const { return _sheetOrder; }
+    std::shared_ptr<NSWindow> sheetParent() const { return _sheetParent.lock(); }
+    // Where the attached sheet hangs (the delegate's answer when it was attached).
+    std::optional<NSRect> attachedSheetRect() const { return _attachedSheetRect; }
+
+private:
+    friend class NSWindowController;
+    void attachFrontSheet();
+
+    struct PendingSheet {
+        std::shared_ptr<NSWindow> sheet;
+        std::function<void(NSModalResponse)> completionHandler;
+    };
+
+    NSRect _frame;
+    std::string _title;
+    std::weak_ptr<NSWindowDelegate> _delegate;
+    std::shared_ptr<NSView> _contentView;
+    std::shared_ptr<NSViewController> _contentViewController;
+    std::weak_ptr<NSWindowController> _windowController;
+    std::shared_ptr<NSAppearance> _appearance;
+    bool _visible = false;
+    std::vector<PendingSheet> _sheets;
+    std::vector<std::shared_ptr<NSWindow>> _sheetOrder;
+    std::weak_ptr<NSWindow> _sheetParent;
+    std::optional<NSRect> _attachedSheetRect;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <AppKit/NSRunningApplication.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Where the list of running applications comes from.
+class RunningApplicationsSource {
+public:
+    virtual ~RunningApplicationsSource() = default;
+    virtual std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const = 0;
+};
+
+// The production source: this user's processes that the desktop started as applications.
+// Desktops that follow the systemd convention run each launched application in a unit
+// named after its desktop-file identifier ("app-gnome-org.example.Viewer-1234.scope",
+// "app-flatpak-com.example.Tool-99.scope"); that identifier is the bundle identifier,
+// one entry per unit. Processes outside such units are not listed.
+class ProcRunningApplicationsSource final : public RunningApplicationsSource {
+public:
+    std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const override;
+
+    // The application identifier in one line of /proc/<pid>/cgroup, if it names one.
+    static std::optional<std::string> applicationIdentifier(std::string_view cgroupLine);
+};
+
+} // namespace platform
+
+// The desktop.
+class NSWorkspace {
+public:
+    static const std::shared_ptr<NSWorkspace>& shared();
+
+    std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const;
+
+    const std::shared_ptr<platform::RunningApplicationsSource>& runningApplicationsSource() const {
+        return _source;
+    }
+    void setRunningApplicationsSource(std::shared_ptr<platform::RunningApplicationsSource> source);
+
+    NSWorkspace();
+
+private:
+    std::shared_ptr<platform::RunningApplicationsSource> _source;
+};

@@ -1,0 +1,144 @@
+#include <AppKit/Presenter.h>
+
+#include <AppKit/NSWindow.h>
+
+#include <Foundation/DispatchQueue.h>
+#include <Foundation/Log.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+namespace platform {
+
+std::size_t PresentedAlert::defaultButtonIndex() const {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i].keyEquivalent == "\r")
+            return i;
+    return 0;
+}
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+std::string buttonList(const PresentedAlert& alert) {
+    std::string list;
+    for (const auto& button : alert.buttons)
+        list += (list.empty() ? "\"" : ", \"") + button.title + "\"";
+    return list;
+}
+
+// One line of standard input, or nothing at its end.
+std::optional<std::string> readLine() {
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return line.empty() ? std::nullopt : std::optional(line);
+        if (c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+} // namespace
+
+void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
+    if (!::isatty(STDIN_FILENO)) {
+        auto chosen = alert.defaultButtonIndex();
+        NSLog("Question with no one to answer it: \"" + alert.messageText + "\" (" + alert.informativeText +
+              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"");
+        choose(chosen);
+        return;
+    }
+    _questions.push_back(Question{alert, std::move(choose)});
+    if (!_asking)
+        askNext();
+}
+
+void TerminalPresenter::askNext() {
+    _asking = !_questions.empty();
+    if (!_asking)
+        return;
+    const auto& alert = _questions.front().alert;
+    std::string text = "\n";
+    if (alert.sheetParent)
+        text += "[" +
+                (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
+                "] ";
+    text += alert.messageText + "\n";
+    if (!alert.informativeText.empty())
+        text += alert.informativeText + "\n";
+    auto defaultIndex = alert.defaultButtonIndex();
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+        text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
+                (i == defaultIndex ? "  (Return)" : "") + "\n";
+    text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    readAnswer();
+}
+
+void TerminalPresenter::readAnswer() {
+    // The main thread keeps handling events while the person types.
+    std::weak_ptr<TerminalPresenter> weak = weak_from_this();
+    std::thread([weak] {
+        auto line = readLine();
+        DispatchQueue::main().async([weak, line] {
+            if (auto self = weak.lock())
+                self->answerLine(line);
+        });
+    }).detach();
+}
+
+void TerminalPresenter::answerLine(std::optional<std::string> line) {
+    if (_questions.empty())
+        return;
+    const auto& alert = _questions.front().alert;
+    std::optional<std::size_t> chosen;
+    std::string answer = line ? trimmed(*line) : std::string();
+    if (answer.empty()) {
+        chosen = alert.defaultButtonIndex();
+    } else if (std::all_of(answer.begin(), answer.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        auto number = answer.size() < 4 ? std::stoul(answer) : 0;
+        if (number >= 1 && number <= alert.buttons.size())
+            chosen = number - 1;
+    } else {
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            if (lowercased(alert.buttons[i].title) == lowercased(answer))
+                chosen = i;
+    }
+    if (!chosen) {
+        std::fputs(("Please type a number from 1 to " + std::to_string(alert.buttons.size()) + ": ").c_str(),
+                   stdout);
+        std::fflush(stdout);
+        readAnswer();
+        return;
+    }
+    auto question = std::move(_questions.front());
+    _questions.erase(_questions.begin());
+    _asking = false;
+    question.choose(*chosen);
+    if (!_asking)
+        askNext();
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSGeometry.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class NSWindow;
+
+namespace platform {
+
+// A question as it is put to the person.
+struct PresentedAlert {
+    struct Button {
+        std::string title;
+        std::string keyEquivalent;
+        bool hasDestructiveAction = false;
+    };
+
+    std::string messageText;
+    std::string informativeText;
+    NSAlert::Style alertStyle = NSAlert::Style::warning;
+    std::vector<Button> buttons; // in order; never empty
+    // The window the question is a sheet on, and where on it the sheet hangs (in window
+    // coordinates); none for an application-modal question.
+    std::shared_ptr<NSWindow> sheetParent;
+    std::optional<NSRect> sheetRect;
+
+    bool isSheet() const { return sheetParent != nullptr; }
+    // The button that Return chooses: the one whose key equivalent is Return, else the first.
+    std::size_t defaultButtonIndex() const;
+};
+
+// The person who answers questions. The application asks through
+// NSApplication::presenter(); tests install a scripted one.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Shows the question and calls `choose` once, on the main thread, with the index of
+    // the chosen button: at once or later.
+    virtual void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) = 0;
+};
+
+// The production presenter. With a terminal on standard input it prints the question
+// with numbered buttons and reads the choice (Return takes the default button); with no
+// terminal it takes the default button and logs the question. Questions are asked one
+// at a time.
+class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
+public:
+    void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+
+private:
+    struct Question {
+        PresentedAlert alert;
+        std::function<void(std::size_t)> choose;
+    };
+    void askNext();
+    void readAnswer();
+    void answerLine(std::optional<std::string> line);
+
+    std::vector<Question> _questions; // the first is being asked
+    bool _asking = false;
+};
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#include <testing/ScriptedPresenter.h>
+
+#include <AppKit/NSApplication.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace platform::testing {
+
+std::vector<std::string> ScriptedPresenter::ShownAlert::buttonTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& button : alert.buttons)
+        titles.push_back(button.title);
+    return titles;
+}
+
+std::vector<std::string> ScriptedPresenter::ShownAlert::destructiveButtons() const {
+    std::vector<std::string> titles;
+    for (const auto& button : alert.buttons)
+        if (button.hasDestructiveAction)
+            titles.push_back(button.title);
+    return titles;
+}
+
+std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
+    auto presenter = std::make_shared<ScriptedPresenter>();
+    NSApplication::shared()->setPresenter(presenter);
+    return presenter;
+}
+
+void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
+    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
+}
+
+void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
+    std::size_t chosen = alert.defaultButtonIndex();
+    auto answer = std::find_if(_answers.begin(), _answers.end(), [&](const Answer& a) {
+        return alert.messageText.find(a.messageText) != std::string::npos;
+    });
+    if (answer == _answers.end()) {
+        ADD_FAILURE() << "Unexpected alert: \"" << alert.messageText << "\"";
+    } else {
+        auto button = std::find_if(alert.buttons.begin(), alert.buttons.end(),
+                                   [&](const auto& b) { return b.title == answer->buttonTitle; });
+        if (button == alert.buttons.end()) {
+            std::string titles;
+            for (const auto& b : alert.buttons)
+                titles += " \"" + b.title + "\"";
+            ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no button \""
+                          << answer->buttonTitle << "\"; its buttons are" << titles;
+        } else {
+            chosen = static_cast<std::size_t>(button - alert.buttons.begin());
+        }
+        _answers.erase(answer);
+    }
+    _shown.push_back(ShownAlert{alert, chosen});
+    choose(chosen);
+}
+
+std::vector<std::string> ScriptedPresenter::shownMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& shown : _shown)
+        messages.push_back(shown.alert.messageText);
+    return messages;
+}
+
+std::vector<std::string> ScriptedPresenter::unusedAnswers() const {
+    std::vector<std::string> unused;
+    for (const auto& answer : _answers)
+        unused.push_back(answer.messageText + " -> " + answer.buttonTitle);
+    return unused;
+}
+
+} // namespace platform::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <AppKit/Presenter.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// The person who answers questions in a test. Each scripted answer is used once, by the
+// first question whose message text contains its text. A question that nobody scripted
+// fails the test with its message text and takes the default button, so nothing waits
+// for an answer that cannot come. Every question shown is recorded.
+class ScriptedPresenter final : public Presenter {
+public:
+    struct ShownAlert {
+        PresentedAlert alert;
+        std::size_t chosenButton = 0;
+        std::string chosenTitle() const { return alert.buttons.at(chosenButton).title; }
+        bool isSheet() const { return alert.isSheet(); }
+        std::vector<std::string> buttonTitles() const;
+        // Titles of the buttons marked destructive.
+        std::vector<std::string> destructiveButtons() const;
+    };
+
+    // Creates a scripted presenter and makes it the application's presenter.
+    static std::shared_ptr<ScriptedPresenter> install();
+
+    // Answers the next question whose message contains `messageText` (empty: any question)
+    // with the button titled `buttonTitle`.
+    void answerNextAlert(std::string messageText, std::string buttonTitle);
+
+    void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+
+    const std::vector<ShownAlert>& shownAlerts() const { return _shown; }
+    std::vector<std::string> shownMessages() const;
+    // Scripted answers that no question has used yet, as "message -> button".
+    std::vector<std::string> unusedAnswers() const;
+
+private:
+    struct Answer {
+        std::string messageText;
+        std::string buttonTitle;
+    };
+    std::deque<Answer> _answers;
+    std::vector<ShownAlert> _shown;
+};
+
+} // namespace platform::testing
