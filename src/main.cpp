@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include <AppKit/NSApplication.h>
+
+int main(int argc, char** argv) {
+    NSApplicationMain(argc, argv);
+    return 0;
+}

@@ -1,6 +1,14 @@
 #include <QXCore/QXAppSetup.h>
 
 #include <Foundation/Bundle.h>
+#include <QXCore/QXApplicationStateProvider.h>
+
+#include <mutex>
+
+namespace {
+std::mutex stateProviderMutex;
+std::shared_ptr<QXApplicationStateProvider> stateProvider;
+} // namespace
 
 std::string QXAppSetup::application() {
     return Bundle::main()->bundleIdentifier().value_or(Bundle::applicationIdentifier);
@@ -12,4 +20,14 @@ bool QXAppSetup::isRunningInDebugMode() {
 #else
     return false;
 #endif
+}
+
+std::shared_ptr<QXApplicationStateProvider> QXAppSetup::applicationStateProvider() {
+    std::lock_guard lock(stateProviderMutex);
+    return stateProvider;
+}
+
+void QXAppSetup::setApplicationStateProvider(std::shared_ptr<QXApplicationStateProvider> provider) {
+    std::lock_guard lock(stateProviderMutex);
+    stateProvider = std::move(provider);
 }

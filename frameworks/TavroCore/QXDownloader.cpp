@@ -1,6 +1,7 @@
 #include <TavroCore/QXDownloader.h>
 
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCore/QXLog.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPathUtilities.h>
@@ -102,6 +103,23 @@ std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
                                          std::make_shared<HTTPDirectDownloader>(u, q));
                                  }};
     return std::nullopt;
+}
+
+bool QXDownloader::performSelfTest() {
+    struct Case {
+        const char* link;
+        bool direct;
+    };
+    bool passed = true;
+    for (auto c : {Case{"https://example.com/video.mp4", true}, Case{"https://example.com/watch?v=1", false},
+                   Case{"file:///tmp/song.mp3", true}}) {
+        auto url = URL::fromString(c.link);
+        if (!url || downloaderClass(*url).has_value() != c.direct) {
+            QXLog("Self-test failed for {}", c.link);
+            passed = false;
+        }
+    }
+    return passed;
 }
 
 QXDownloader::QXDownloader(URL url, QXDownloadQualities qualities)

@@ -87,6 +87,9 @@ public:
 
     // The class for a link, or nothing when no downloader handles it.
     static std::optional<QXDownloaderClass> downloaderClass(const URL& url);
+    // Checks in debug builds that the engine's link classification is sound; logs and
+    // answers false when a known case goes wrong.
+    static bool performSelfTest();
 
     const std::string& uuid() const { return _uuid; }
     const URL& url() const { return _url; }

@@ -74,3 +74,6 @@ void QXPreferencesTavroCore::setAutomaticallyOpenUnsupportedLinksInUGE(bool v) {
 }
 bool QXPreferencesTavroCore::runInAutomatedMode() { return read("runInAutomatedMode", false); }
 void QXPreferencesTavroCore::setRunInAutomatedMode(bool v) { write("runInAutomatedMode", v); }
+
+bool QXPreferencesTavroCore::warnWhenClosingUGEWithResults() { return read("warnWhenClosingUGEWithResults", true); }
+void QXPreferencesTavroCore::setWarnWhenClosingUGEWithResults(bool v) { write("warnWhenClosingUGEWithResults", v); }

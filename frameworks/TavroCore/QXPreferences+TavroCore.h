@@ -34,4 +34,7 @@ struct QXPreferencesTavroCore {
     static void setAutomaticallyOpenUnsupportedLinksInUGE(bool value);
     static bool runInAutomatedMode(); // false
     static void setRunInAutomatedMode(bool value);
+    // Ask before the User-Guided Extraction window closes with many results listed.
+    static bool warnWhenClosingUGEWithResults(); // true
+    static void setWarnWhenClosingUGEWithResults(bool value);
 };

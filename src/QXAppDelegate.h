@@ -1,0 +1,71 @@
+#pragma once
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSCoder.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSMenuItem.h>
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSTableView.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <SornelUI/SRAppDelegate.h>
+
+#include <memory>
+
+class QXMainWindowQueueManager;
+class QXDropZoneView;
+class QXOpenURLsController;
+class QXDownloaderDebuggerWindowController;
+
+// The application's delegate: restores the queue while it is created, asks its questions
+// before quitting and cleans up on termination. The one instance is reached through
+// sharedDelegate() once the main interface has woken it.
+class QXAppDelegate : public SRAppDelegate, public NSWindowDelegate {
+public:
+    static std::shared_ptr<QXAppDelegate> sharedDelegate();
+
+    // The plain initialiser.
+    static std::shared_ptr<QXAppDelegate> make();
+    // The decoding initialiser: nothing when the archive cannot be decoded.
+    static std::shared_ptr<QXAppDelegate> make(const NSCoder& coder);
+
+    void awakeFromNib() override;
+    void applicationDidFinishLaunching(const NSNotification& notification) override;
+    NSApplication::TerminateReply applicationShouldTerminate(NSApplication& application) override;
+    void applicationWillTerminate(const NSNotification& notification) override;
+    NSRect windowWillPositionSheet(NSWindow& window, NSWindow& sheet, NSRect rect) override;
+
+    // Outlets, connected by the main interface.
+    std::shared_ptr<QXMainWindowQueueManager> queueManager;
+    std::shared_ptr<NSButton> _historyButton;
+    std::shared_ptr<NSMenuItem> _sendToOstrelPostprocessingMenuItem;
+    std::shared_ptr<NSMenu> _settingsMenu;
+    std::shared_ptr<NSMenuItem> _internalMenuItem;
+    std::shared_ptr<NSButton> _searchButton;
+    std::shared_ptr<NSView> _statusBarView;
+    std::shared_ptr<NSButton> _supportButton;
+    std::shared_ptr<QXDropZoneView> canvas;
+    std::shared_ptr<NSTableView> tableView;
+    std::shared_ptr<NSPopover> _searchPopover;
+    std::shared_ptr<QXOpenURLsController> openURLsController;
+    std::shared_ptr<QXDownloaderDebuggerWindowController> _debugController;
+
+    // Warnings about software that gets in the way of downloads, each shown once.
+    void _detectAdLock();
+    void _detectLittleSnitchOrHandsOff();
+
+protected:
+    struct Token {};
+
+public:
+    explicit QXAppDelegate(Token);
+    QXAppDelegate(Token, const NSCoder& coder);
+
+private:
+    void _innerInit();
+    bool _confirmQuit();
+    void _updateAppearance();
+
+    std::shared_ptr<void> _appearanceObservation;
+};

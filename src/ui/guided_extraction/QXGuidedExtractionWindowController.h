@@ -1,0 +1,28 @@
+#pragma once
+
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWindowController.h>
+
+#include <cstddef>
+#include <memory>
+
+// The one User-Guided Extraction window: the in-app browser that lists what a page loads.
+class QXGuidedExtractionWindowController : public NSWindowController {
+public:
+    // The one controller, absent until the window is first opened, then kept.
+    static inline std::shared_ptr<QXGuidedExtractionWindowController> _shared;
+
+    // True while the chosen results are being added to the queue.
+    bool _isAddingLinksToQueue = false;
+
+    // Results listed and not yet queued.
+    std::size_t numberOfResults() const { return _numberOfResults; }
+    void setNumberOfResults(std::size_t count) { _numberOfResults = count; }
+
+    // Closes at once with fewer than ten results or when the warning is off; otherwise
+    // asks whether to discard the results.
+    bool windowShouldClose(NSWindow& window);
+
+private:
+    std::size_t _numberOfResults = 0;
+};
