@@ -139,8 +139,7 @@ NSApplication::TerminateReply QXAppDelegate::applicationShouldTerminate(NSApplic
         // The extraction may still be adding links; let it finish while events go on.
         while (extraction->_isAddingLinksToQueue)
             NSRunLoop::current().run(Date::now() + 0.1);
-        auto extractionWindow = extraction->window();
-        if (!extractionWindow || !extraction->windowShouldClose(*extractionWindow))
+        if (auto extractionWindow = extraction->window(); extractionWindow && !extraction->windowShouldClose(*extractionWindow))
             return NSApplicationTerminateReply::terminateCancel;
     }
 
