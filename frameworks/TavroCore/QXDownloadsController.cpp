@@ -131,6 +131,7 @@ void QXDownloadsController::addDownloaders(const std::vector<std::shared_ptr<QXD
                 continue;
             _downloaders.push_back(d);
             _members.insert(d.get());
+            trackState(d, d->state());
             added.push_back(d);
         }
     }
@@ -164,9 +165,15 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
         for (auto& d : downloaders) {
             if (!d || !_members.erase(d.get()))
                 continue;
-            std::erase(_downloaders, d);
             removed.push_back(d);
+            if (auto tracked = _trackedStates.find(d.get()); tracked != _trackedStates.end()) {
+                if (tracked->second == State::prepared)
+                    --_preparedCount;
+                _trackedStates.erase(tracked);
+            }
+            _active.erase(d.get());
         }
+        std::erase_if(_downloaders, [this](const auto& d) { return !_members.count(d.get()); });
     }
     for (auto& d : removed) {
         d->setController(nullptr);
@@ -250,18 +257,41 @@ void QXDownloadsController::retryAll() {
 
 void QXDownloadsController::startRequested() { scheduleDownloads(); }
 
+void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& downloader, State state) {
+    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), state);
+    if (!inserted) {
+        if (tracked->second == State::prepared)
+            --_preparedCount;
+        tracked->second = state;
+    }
+    if (state == State::prepared)
+        ++_preparedCount;
+    if (state == State::paused || isRunning(state))
+        _active[downloader.get()] = downloader;
+    else
+        _active.erase(downloader.get());
+}
+
 void QXDownloadsController::scheduleDownloads() {
     std::lock_guard schedule(_scheduleMutex);
     auto limit = static_cast<std::size_t>(QXPreferencesTavroCore::maxNumberOfConcurrentDownloads());
     bool automatic = QXPreferencesTavroCore::automaticallyStartsDownloads();
     std::vector<std::shared_ptr<QXDownloader>> candidates;
     std::size_t running = 0;
-    for (auto& d : downloaders()) {
-        auto s = d->state();
-        if (isRunning(s))
-            ++running;
-        else if (s == State::prepared &&
-                 (d->isStartRequested() || (automatic && d->priority() != QXDownloader::Priority::manual)))
+    std::vector<std::shared_ptr<QXDownloader>> queue;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [pointer, d] : _active)
+            if (isRunning(d->state()))
+                ++running;
+        // Nothing can start: spare the walk over the whole queue.
+        if (running >= limit || _preparedCount == 0)
+            return;
+        queue = _downloaders;
+    }
+    for (auto& d : queue) {
+        if (d->state() == State::prepared &&
+            (d->isStartRequested() || (automatic && d->priority() != QXDownloader::Priority::manual)))
             candidates.push_back(d);
     }
     // Explicit starts first, then by priority, each in queue order.
@@ -281,7 +311,14 @@ void QXDownloadsController::scheduleDownloads() {
 double QXDownloadsController::progressValue() const {
     std::int64_t completed = 0, total = 0;
     bool any = false;
-    for (auto& d : downloaders()) {
+    std::vector<std::shared_ptr<QXDownloader>> active;
+    {
+        std::lock_guard lock(_mutex);
+        active.reserve(_active.size());
+        for (const auto& [pointer, d] : _active)
+            active.push_back(d);
+    }
+    for (auto& d : active) {
         auto s = d->state();
         if (s != State::paused && !isRunning(s))
             continue;
@@ -386,8 +423,12 @@ void QXDownloadsController::tellDelegate(
 
 void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, State state,
                                                      bool began) {
-    if (!contains(downloader.get()))
-        return;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_members.count(downloader.get()))
+            return;
+        trackState(downloader, state);
+    }
     tellDelegate([downloader, state](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerDownloaderDidUpdateState(c, downloader, state);
     });
@@ -513,13 +554,15 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     std::vector<std::shared_ptr<QXDownloader>> added;
     {
         std::lock_guard lock(_mutex);
+        std::unordered_set<std::string> known;
+        for (const auto& other : _downloaders)
+            known.insert(other->uuid());
         for (auto& d : restored) {
-            bool known = std::any_of(_downloaders.begin(), _downloaders.end(),
-                                     [&](const auto& other) { return other->uuid() == d->uuid(); });
-            if (known)
+            if (!known.insert(d->uuid()).second)
                 continue;
             _downloaders.push_back(d);
             _members.insert(d.get());
+            trackState(d, d->state());
             _unreportedRestored.push_back(d);
             added.push_back(d);
         }
