@@ -241,7 +241,7 @@ void QXDownloadsController::startDownloads() {
         if (s == State::paused)
             d->didUpdateState(State::prepared);
     }
-    scheduleDownloads();
+    startRequested();
 }
 
 void QXDownloadsController::pauseAllDownloaders() {
@@ -255,7 +255,10 @@ void QXDownloadsController::retryAll() {
             d->restart();
 }
 
-void QXDownloadsController::startRequested() { scheduleDownloads(); }
+void QXDownloadsController::startRequested() {
+    _startRequestSeen = true;
+    scheduleDownloads(true);
+}
 
 void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& downloader, State state) {
     auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), state);
@@ -272,7 +275,7 @@ void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& down
         _active.erase(downloader.get());
 }
 
-void QXDownloadsController::scheduleDownloads() {
+void QXDownloadsController::scheduleDownloads(bool startRequest) {
     std::lock_guard schedule(_scheduleMutex);
     auto limit = static_cast<std::size_t>(QXPreferencesTavroCore::maxNumberOfConcurrentDownloads());
     bool automatic = QXPreferencesTavroCore::automaticallyStartsDownloads();
@@ -285,15 +288,19 @@ void QXDownloadsController::scheduleDownloads() {
             if (isRunning(d->state()))
                 ++running;
         // Nothing can start: spare the walk over the whole queue.
-        if (running >= limit || _preparedCount == 0)
+        if (running >= limit || _preparedCount == 0 || (!automatic && !startRequest && !_startRequestSeen))
             return;
         queue = _downloaders;
     }
+    bool anyStartRequested = false;
     for (auto& d : queue) {
+        anyStartRequested = anyStartRequested || d->isStartRequested();
         if (d->state() == State::prepared &&
             (d->isStartRequested() || (automatic && d->priority() != QXDownloader::Priority::manual)))
             candidates.push_back(d);
     }
+    if (!anyStartRequested)
+        _startRequestSeen = false;
     // Explicit starts first, then by priority, each in queue order.
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a->isStartRequested() != b->isStartRequested())
@@ -534,6 +541,7 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
             // It was running when the last run ended: it continues where it stopped.
             d->restoreState(State::prepared, std::nullopt);
             d->_startRequested = true;
+            _startRequestSeen = true;
             break;
         case State::preparing:
         case State::prepared:

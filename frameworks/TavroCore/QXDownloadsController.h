@@ -88,7 +88,8 @@ private:
     void startRequested();
 
     bool contains(const QXDownloader* downloader) const;
-    void scheduleDownloads();
+    // `startRequest`: called for a start request, which is looked for even with automatic starts off.
+    void scheduleDownloads(bool startRequest = false);
     void reportRestoredDownloaders();
     void scheduleSave();
     void prepare(const std::shared_ptr<QXDownloader>& downloader);
@@ -104,6 +105,8 @@ private:
     std::unordered_set<const QXDownloader*> _members;
     std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _active;
     std::size_t _preparedCount = 0;
+    // Set by every start request; with automatic starts off, only then can anything start.
+    std::atomic<bool> _startRequestSeen = false;
     std::unordered_map<const QXDownloader*, QXDownloader::State> _trackedStates;
     std::recursive_mutex _scheduleMutex;
     std::weak_ptr<QXDownloadsControllerDelegate> _delegate;
