@@ -15,3 +15,25 @@ bool QXGuidedExtractionWindowController::windowShouldClose(NSWindow&) {
     alert->addButton(Localized("Cancel"));
     return alert->runModal() == NSAlertFirstButtonReturn;
 }
+
+void QXGuidedExtractionWindowController::loadWindow() {
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 1100, 700));
+    window->setTitle(Localized("User-Guided Extraction"));
+    setWindow(window);
+}
+
+const std::shared_ptr<QXGuidedExtractionWindowController>& QXGuidedExtractionWindowController::sharedController() {
+    if (!_shared)
+        _shared = std::make_shared<QXGuidedExtractionWindowController>();
+    return _shared;
+}
+
+void QXGuidedExtractionWindowController::show() {
+    sharedController()->showWindow(nullptr);
+}
+
+void QXGuidedExtractionWindowController::openURLInUserGuidedExtraction(const URL& url) {
+    auto& controller = sharedController();
+    controller->_loadedURL = url;
+    controller->window()->makeKeyAndOrderFront(nullptr);
+}
