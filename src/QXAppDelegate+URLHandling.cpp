@@ -24,7 +24,8 @@
 namespace {
 
 std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -115,7 +116,8 @@ void QXAppDelegate::dropURLsOnDockIcon(const NSPasteboard& pasteboard, const std
 }
 
 void QXAppDelegate::setupPreferences() {
-    QXPreferencePanesWindowController::make({std::make_shared<QXCustomIntegrationsPreferencesViewController>()});
+    QXPreferencePanesWindowController::make(
+        {std::make_shared<QXCustomIntegrationsPreferencesViewController>()});
 }
 
 void QXAppDelegate::checkForUpdates(const std::shared_ptr<void>& sender) {

@@ -49,7 +49,8 @@ public:
     bool handlerShouldProcessURL(const URL& url) override;
     // The Services messages (also drops on the Dock icon): the pasteboard goes to the
     // link funnel. The error is never set.
-    void dropStringOnDockIcon(const NSPasteboard& pasteboard, const std::string& userData, std::string* error);
+    void dropStringOnDockIcon(const NSPasteboard& pasteboard, const std::string& userData,
+                              std::string* error);
     void dropURLsOnDockIcon(const NSPasteboard& pasteboard, const std::string& userData, std::string* error);
 
     // Builds the settings window with its panes.

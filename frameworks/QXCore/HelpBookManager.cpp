@@ -41,7 +41,8 @@ bool HelpBookManager::show(const std::string& relativePath, const std::optional<
     // A help link is outside input: it names a page of the book and nothing beside it.
     for (std::size_t start = 0; start <= relativePath.size();) {
         auto slash = relativePath.find('/', start);
-        auto component = relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        auto component =
+            relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (component.empty() || component == "." || component == "..") {
             QXLog("Not a help page: {}", relativePath);
             return false;

@@ -10,7 +10,8 @@ std::map<std::string, std::string> urlQueryDictionary(std::string_view query) {
         if (!piece.empty()) {
             auto equals = piece.find('=');
             auto name = URL::percentDecode(piece.substr(0, equals));
-            auto value = equals == std::string_view::npos ? std::string() : URL::percentDecode(piece.substr(equals + 1));
+            auto value = equals == std::string_view::npos ? std::string()
+                                                          : URL::percentDecode(piece.substr(equals + 1));
             items.try_emplace(std::move(name), std::move(value));
         }
         if (amp == std::string_view::npos)

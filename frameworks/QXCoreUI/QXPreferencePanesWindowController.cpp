@@ -35,7 +35,8 @@ void QXPreferencePanesWindowController::loadWindow() {
     setWindow(window);
 }
 
-std::shared_ptr<QXPreferencePaneViewController> QXPreferencePanesWindowController::selectPane(const std::string& identifier) {
+std::shared_ptr<QXPreferencePaneViewController>
+QXPreferencePanesWindowController::selectPane(const std::string& identifier) {
     for (const auto& pane : _panes)
         if (pane->paneIdentifier() == identifier) {
             _selectedPane = pane;

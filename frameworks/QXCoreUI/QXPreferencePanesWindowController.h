@@ -21,7 +21,8 @@ public:
     // Makes the pane with that identifier current and returns it; nothing when there is none.
     std::shared_ptr<QXPreferencePaneViewController> selectPane(const std::string& identifier);
 
-    explicit QXPreferencePanesWindowController(std::vector<std::shared_ptr<QXPreferencePaneViewController>> panes);
+    explicit QXPreferencePanesWindowController(
+        std::vector<std::shared_ptr<QXPreferencePaneViewController>> panes);
 
 protected:
     void loadWindow() override;

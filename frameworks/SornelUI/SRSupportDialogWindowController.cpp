@@ -16,7 +16,8 @@ void SRSupportDialogWindowController::loadWindow() {
 }
 
 void SRSupportDialogWindowController::showWindow(const std::shared_ptr<NSViewController>& pane,
-                                                 const std::string& message, bool allowsSendingUnmodifiedMessage) {
+                                                 const std::string& message,
+                                                 bool allowsSendingUnmodifiedMessage) {
     platform::assertMainThread();
     _requests.push_back({pane, message, allowsSendingUnmodifiedMessage});
     if (pane)

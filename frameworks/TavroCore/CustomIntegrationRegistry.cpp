@@ -7,7 +7,8 @@
 #include <TavroCore/QXDownloader.h>
 
 const std::shared_ptr<CustomIntegrationRegistry>& CustomIntegrationRegistry::shared() {
-    static const std::shared_ptr<CustomIntegrationRegistry> registry = std::make_shared<CustomIntegrationRegistry>();
+    static const std::shared_ptr<CustomIntegrationRegistry> registry =
+        std::make_shared<CustomIntegrationRegistry>();
     return registry;
 }
 
@@ -27,7 +28,8 @@ std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(
             return nullptr;
         definition = JSONSerialization::jsonObject(dataContentsOfURL(from));
     } catch (const NSError& error) {
-        QXLog("Could not read the custom integration {}: {}", from.absoluteString(), error.localizedDescription());
+        QXLog("Could not read the custom integration {}: {}", from.absoluteString(),
+              error.localizedDescription());
         return nullptr;
     }
     if (!definition.is_object() || !definition.contains("name") || !definition["name"].is_string() ||
@@ -38,9 +40,11 @@ std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(
     try {
         auto folder = integrationsDirectory();
         FileManager::defaultManager()->createDirectory(folder, true);
-        platform::writeFileAtomically(folder + "/" + integration->identifier + ".tci", dataFromString(definition.dump(2)));
+        platform::writeFileAtomically(folder + "/" + integration->identifier + ".tci",
+                                      dataFromString(definition.dump(2)));
     } catch (const NSError& error) {
-        QXLog("Could not save the custom integration {}: {}", integration->name, error.localizedDescription());
+        QXLog("Could not save the custom integration {}: {}", integration->name,
+              error.localizedDescription());
         return nullptr;
     }
     std::lock_guard lock(_mutex);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Foundation/URL.h>
 #include <Foundation/JSON.h>
+#include <Foundation/URL.h>
 
 #include <memory>
 #include <mutex>

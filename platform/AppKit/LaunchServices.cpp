@@ -182,8 +182,9 @@ std::optional<std::string> LaunchServices::applicationExecutablePath() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (const auto& candidate : {self.parent_path() / "Tavro", self.parent_path() / ".." / "src" / "Tavro",
-                                      self.parent_path() / ".." / ".." / "src" / "Tavro"})
+        for (const auto& candidate :
+             {self.parent_path() / "Tavro", self.parent_path() / ".." / "src" / "Tavro",
+              self.parent_path() / ".." / ".." / "src" / "Tavro"})
             if (isExecutable(candidate))
                 return std::filesystem::weakly_canonical(candidate, ec).string();
     }
@@ -246,9 +247,9 @@ bool LaunchServices::openURLs(const std::vector<URL>& urls, const std::string& a
     return launchApplication(urls);
 }
 
-std::unique_ptr<LaunchServicesListener> LaunchServicesListener::listen(const std::string& applicationIdentifier,
-                                                                       Handler handler,
-                                                                       std::optional<uid_t> servedUser) {
+std::unique_ptr<LaunchServicesListener>
+LaunchServicesListener::listen(const std::string& applicationIdentifier, Handler handler,
+                               std::optional<uid_t> servedUser) {
     auto path = LaunchServices::socketPath(applicationIdentifier);
     if (!path)
         return nullptr;
@@ -321,7 +322,8 @@ void LaunchServicesListener::serve(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
         peer.uid != _servedUser) {
         NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer.pid) + " of user " +
-              std::to_string(peer.uid) + ": only user " + std::to_string(_servedUser) + " may open URLs here");
+              std::to_string(peer.uid) + ": only user " + std::to_string(_servedUser) +
+              " may open URLs here");
         return;
     }
     // A client that stalls must not hold up the next one for long.

@@ -61,7 +61,8 @@ public:
     // Listens on the application's socket, replacing a stale one. `servedUser` is the one
     // user whose processes are served (this process's user); connections from any other
     // user are refused and logged. Nothing when the socket cannot be made.
-    static std::unique_ptr<LaunchServicesListener> listen(const std::string& applicationIdentifier, Handler handler,
+    static std::unique_ptr<LaunchServicesListener> listen(const std::string& applicationIdentifier,
+                                                          Handler handler,
                                                           std::optional<uid_t> servedUser = std::nullopt);
     ~LaunchServicesListener();
     LaunchServicesListener(const LaunchServicesListener&) = delete;

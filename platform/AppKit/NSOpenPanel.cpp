@@ -35,7 +35,8 @@ void setFileChooser(std::shared_ptr<FileChooser> chooser) {
 
 } // namespace platform
 
-void NSOpenPanel::beginSheetModal(const std::shared_ptr<NSWindow>& window, std::function<void(NSModalResponse)> handler) {
+void NSOpenPanel::beginSheetModal(const std::shared_ptr<NSWindow>& window,
+                                  std::function<void(NSModalResponse)> handler) {
     platform::assertMainThread();
     auto request = _request;
     request.sheetParent = window;

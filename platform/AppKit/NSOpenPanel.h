@@ -53,18 +53,23 @@ public:
     static inline const std::string contentTypeCommaSeparatedText = "public.comma-separated-values-text";
 
     const std::vector<std::string>& allowedContentTypes() const { return _request.allowedContentTypes; }
-    void setAllowedContentTypes(std::vector<std::string> types) { _request.allowedContentTypes = std::move(types); }
+    void setAllowedContentTypes(std::vector<std::string> types) {
+        _request.allowedContentTypes = std::move(types);
+    }
     void setCanChooseFiles(bool can) { _request.canChooseFiles = can; }
     void setCanChooseDirectories(bool can) { _request.canChooseDirectories = can; }
     void setAllowsMultipleSelection(bool allows) { _request.allowsMultipleSelection = allows; }
 
     // Returns at once; the handler runs on the main queue with NSModalResponseOK or
     // NSModalResponseCancel. Without a window it asks application-modally.
-    void beginSheetModal(const std::shared_ptr<NSWindow>& window, std::function<void(NSModalResponse)> handler);
+    void beginSheetModal(const std::shared_ptr<NSWindow>& window,
+                         std::function<void(NSModalResponse)> handler);
     NSModalResponse runModal();
 
     const std::vector<URL>& URLs() const { return _urls; }
-    std::optional<URL> url() const { return _urls.empty() ? std::nullopt : std::optional<URL>(_urls.front()); }
+    std::optional<URL> url() const {
+        return _urls.empty() ? std::nullopt : std::optional<URL>(_urls.front());
+    }
 
 private:
     platform::OpenPanelRequest _request;

@@ -170,7 +170,8 @@ std::optional<URL> NSURLFromPasteboard(const NSPasteboard& pasteboard) {
     for (const auto& type : {Type::fileURL, Type::URL}) {
         if (auto text = pasteboard.string(type)) {
             std::string_view trimmed = *text;
-            while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == '\0'))
+            while (!trimmed.empty() &&
+                   (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == '\0'))
                 trimmed.remove_suffix(1);
             if (auto url = URL::fromString(trimmed))
                 return url;

@@ -8,8 +8,9 @@ bool QXGuidedExtractionWindowController::windowShouldClose(NSWindow&) {
     if (_numberOfResults < 10 || !QXPreferencesTavroCore::warnWhenClosingUGEWithResults())
         return true;
     auto alert = std::make_shared<NSAlert>();
-    alert->setMessageText(Localized("There are multiple results that you haven't added to the queue yet. Do you "
-                                    "want to close this window?"));
+    alert->setMessageText(
+        Localized("There are multiple results that you haven't added to the queue yet. Do you "
+                  "want to close this window?"));
     alert->setInformativeText(Localized("Closing this window will discard those results."));
     alert->addButton(Localized("Close"));
     alert->addButton(Localized("Cancel"));
@@ -22,7 +23,8 @@ void QXGuidedExtractionWindowController::loadWindow() {
     setWindow(window);
 }
 
-const std::shared_ptr<QXGuidedExtractionWindowController>& QXGuidedExtractionWindowController::sharedController() {
+const std::shared_ptr<QXGuidedExtractionWindowController>&
+QXGuidedExtractionWindowController::sharedController() {
     if (!_shared)
         _shared = std::make_shared<QXGuidedExtractionWindowController>();
     return _shared;

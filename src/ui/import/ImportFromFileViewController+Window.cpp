@@ -50,8 +50,8 @@ void ImportFromFileViewController::loadView() {
     importButton->setKeyEquivalent("\r");
     importButton->setEnabled(false);
     importButton->setFrame(NSMakeRect(370, 18, 90, 28));
-    for (const auto& control : std::vector<std::shared_ptr<NSView>>{pathControl, chooseButton, helpButton, cancelButton,
-                                                                      importButton})
+    for (const auto& control : std::vector<std::shared_ptr<NSView>>{pathControl, chooseButton, helpButton,
+                                                                    cancelButton, importButton})
         view->addSubview(control);
     _controls = {chooseButton, helpButton, cancelButton};
     _pathControl = pathControl;
@@ -118,7 +118,8 @@ void ImportFromFileViewController::showHelp(const std::shared_ptr<void>&) {
 void ImportFromFileViewController::_import(const std::vector<URLToImport>& entries) {
     platform::assertMainThread();
     if (entries.empty()) {
-        showAlert("No content found in the selected file.", Localized("Please verify the file format and try again."));
+        showAlert("No content found in the selected file.",
+                  Localized("Please verify the file format and try again."));
         return;
     }
     std::vector<std::shared_ptr<QXDownloader>> downloaders;

@@ -26,7 +26,8 @@
 namespace {
 
 std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -58,7 +59,8 @@ bool QXDragOperationProcessor::handlePasteboardContent(const NSPasteboard& paste
     std::size_t listDownloads = 0;
     auto urls = _extractURLs(pasteboard, listDownloads);
     if (urls && !urls->empty()) {
-        QXLog([&] { return "Found " + std::to_string(urls->size()) + " URLs: " + redactedDescription(*urls); });
+        QXLog(
+            [&] { return "Found " + std::to_string(urls->size()) + " URLs: " + redactedDescription(*urls); });
         bool processed = processURLs(*urls);
         return processed || listDownloads > 0;
     }
@@ -91,7 +93,7 @@ std::optional<std::vector<URL>> QXDragOperationProcessor::extractURLs(const NSPa
 }
 
 std::optional<std::vector<URL>> QXDragOperationProcessor::_extractURLs(const NSPasteboard& pasteboard,
-                                                                      std::size_t& listDownloads) const {
+                                                                       std::size_t& listDownloads) const {
     auto plainString = pasteboard.string(NSPasteboard::PasteboardType::string);
     std::optional<std::string> linkString, filePath;
     if (auto url = NSURLFromPasteboard(pasteboard)) {
@@ -148,7 +150,8 @@ std::optional<std::vector<URL>> QXDragOperationProcessor::_extractURLs(const NSP
     return result;
 }
 
-void QXDragOperationProcessor::_handleFile(const URL& file, std::vector<URL>& result, std::size_t& listDownloads) const {
+void QXDragOperationProcessor::_handleFile(const URL& file, std::vector<URL>& result,
+                                           std::size_t& listDownloads) const {
     auto extension = lowercased(file.pathExtension());
     if (extension == "csv" || extension == "xml") {
         listDownloads += queueList(file, extension);
@@ -169,7 +172,8 @@ std::optional<URL> QXDragOperationProcessor::_urlInWebLoc(const URL& url) const 
     try {
         plist = PropertyListSerialization::propertyList(dataContentsOfURL(url));
         if (!plist.dictionaryValue())
-            throw NSError(NSError::CocoaErrorDomain, 4866, "The data isn’t a dictionary of web-location keys.");
+            throw NSError(NSError::CocoaErrorDomain, 4866,
+                          "The data isn’t a dictionary of web-location keys.");
     } catch (const NSError& error) {
         QXLog("Can't process " + url.absoluteString() + " due to " + error.localizedDescription());
         return std::nullopt;
@@ -193,19 +197,22 @@ bool QXDragOperationProcessor::processURLs(const std::vector<URL>& urls) const {
     });
     // After the links are with the engine, on a later turn of the main loop.
     DispatchQueue::main().async([urls] { SiteWarningView::showIfNecessary(urls); });
-    QXDownloadsController::shared()->processLinks(urls, std::nullopt, QXDownloader::PostProcessingOption::followPreference);
+    QXDownloadsController::shared()->processLinks(urls, std::nullopt,
+                                                  QXDownloader::PostProcessingOption::followPreference);
     return true;
 }
 
 void QXDragOperationProcessor::_showUpdateAlert() const {
     auto alert = std::make_shared<NSAlert>();
     alert->setMessageText(Localized("You are several updates behind - please, update Tavro first."));
-    alert->setInformativeText(Localized(
-        "Please, keep Tavro updated - each update brings support for many new websites and improves support for "
-        "existing ones. If you cannot update for any reason, please redownload Tavro from its webpage (%@). If you "
-        "have any questions, don't hesitate to contact us using the in-app support dialog accessible via the Support "
-        "button in the bottom-right corner of the main window.",
-        QXAppSetup::productWebPage()));
+    alert->setInformativeText(Localized("Please, keep Tavro updated - each update brings support for many "
+                                        "new websites and improves support for "
+                                        "existing ones. If you cannot update for any reason, please "
+                                        "redownload Tavro from its webpage (%@). If you "
+                                        "have any questions, don't hesitate to contact us using the in-app "
+                                        "support dialog accessible via the Support "
+                                        "button in the bottom-right corner of the main window.",
+                                        QXAppSetup::productWebPage()));
     bool canUpdate = QXAppSetup::buildType() == QXAppSetup::BuildType::directDistribution;
     if (canUpdate)
         alert->addButton(Localized("Update"));

@@ -25,7 +25,8 @@ struct QXDragOperationProcessor {
     bool processURLs(const std::vector<URL>& urls) const;
 
 private:
-    std::optional<std::vector<URL>> _extractURLs(const NSPasteboard& pasteboard, std::size_t& listDownloads) const;
+    std::optional<std::vector<URL>> _extractURLs(const NSPasteboard& pasteboard,
+                                                 std::size_t& listDownloads) const;
     void _handleFile(const URL& file, std::vector<URL>& result, std::size_t& listDownloads) const;
     std::optional<URL> _urlInWebLoc(const URL& url) const;
     void _showUpdateAlert() const;

@@ -7,7 +7,8 @@
 
 // The custom-integrations settings pane. For now it lists the integrations imported
 // while it lives.
-class QXCustomIntegrationsPreferencesViewController final : public QXCustomIntegrationsPreferencesBaseViewController {
+class QXCustomIntegrationsPreferencesViewController final
+    : public QXCustomIntegrationsPreferencesBaseViewController {
 public:
     const std::vector<std::shared_ptr<CustomIntegration>>& importedIntegrations() const { return _imported; }
 

@@ -66,8 +66,9 @@ TEST(LaunchServices, TheRunningInstanceGetsTheURLsOnTheMainQueueInOrder) {
     auto listener = LaunchServicesListener::listen(identifier, received.handler());
     ASSERT_TRUE(listener);
 
-    std::vector<URL> urls = {*URL::fromString("tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fv%3Fa%3D1%26b%3D2"),
-                             URL::fileURL("/tmp/list with space.csv")};
+    std::vector<URL> urls = {
+        *URL::fromString("tavro://QXOpenLink?url=https%3A%2F%2Fexample.com%2Fv%3Fa%3D1%26b%3D2"),
+        URL::fileURL("/tmp/list with space.csv")};
     ASSERT_TRUE(LaunchServices::sendURLs(urls, identifier));
     ASSERT_TRUE(LaunchServices::sendURLs({}, identifier)); // only brings the application forward
     ASSERT_TRUE(platform::testing::runMainLoopUntil([&] { return received.messages.size() == 2; }));

@@ -33,7 +33,8 @@ TEST(Pasteboard, ReadsConvertBetweenTextBytesAndPropertyLists) {
     // A property list reads as its XML form and back.
     auto data = pasteboard.data(Type::url);
     ASSERT_TRUE(data);
-    EXPECT_EQ(PropertyListSerialization::propertyList(*data), (PropertyListValue(PropertyListValue::Array{"a", "b"})));
+    EXPECT_EQ(PropertyListSerialization::propertyList(*data),
+              (PropertyListValue(PropertyListValue::Array{"a", "b"})));
     EXPECT_FALSE(pasteboard.data(Type::fileURL));
 }
 
@@ -52,10 +53,12 @@ TEST(Pasteboard, URLFromPasteboardPrefersTheOlderLinkTypeThenFileThenLink) {
         std::optional<std::string> expected;
     };
     std::vector<Case> cases = {
-        {"link type only", [](auto& p) { p.setString("https://example.com/a", Type::URL); }, "https://example.com/a"},
+        {"link type only", [](auto& p) { p.setString("https://example.com/a", Type::URL); },
+         "https://example.com/a"},
         {"link with a trailing newline", [](auto& p) { p.setString("https://example.com/a\n", Type::URL); },
          "https://example.com/a"},
-        {"file type", [](auto& p) { p.setString("file:///tmp/list.csv", Type::fileURL); }, "file:///tmp/list.csv"},
+        {"file type", [](auto& p) { p.setString("file:///tmp/list.csv", Type::fileURL); },
+         "file:///tmp/list.csv"},
         {"file before link",
          [](auto& p) {
              p.setString("https://example.com/a", Type::URL);
@@ -63,7 +66,10 @@ TEST(Pasteboard, URLFromPasteboardPrefersTheOlderLinkTypeThenFileThenLink) {
          },
          "file:///tmp/x.txt"},
         {"older type resolved against its base",
-         [](auto& p) { p.setPropertyList(PropertyListValue::Array{"video/1.mp4", "https://example.com/dir/"}, Type::url); },
+         [](auto& p) {
+             p.setPropertyList(PropertyListValue::Array{"video/1.mp4", "https://example.com/dir/"},
+                               Type::url);
+         },
          "https://example.com/dir/video/1.mp4"},
         {"older type wins over the others",
          [](auto& p) {

@@ -36,8 +36,10 @@ TEST_F(DragOperationProcessorTest, PasteboardsYieldTheirLinksInTheDesignedOrder)
     auto capitalWebloc = writeFile("Clip.WEBLOC", R"(<?xml version="1.0"?><!-- https://example.com/comment -->
 <plist version="1.0"><dict><key>URL</key><string>https://example.com/from-webloc</string></dict></plist>)");
     auto brokenWebloc = writeFile("Broken.webloc", "not a property list");
-    auto arrayWebloc = writeFile("Array.webloc", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)");
-    auto noURLWebloc = writeFile("Empty.webloc", R"(<?xml version="1.0"?><plist version="1.0"><dict/></plist>)");
+    auto arrayWebloc =
+        writeFile("Array.webloc", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)");
+    auto noURLWebloc =
+        writeFile("Empty.webloc", R"(<?xml version="1.0"?><plist version="1.0"><dict/></plist>)");
     auto text = writeFile("notes.txt", "see https://example.com/a and https://example.com/b.");
 
     struct Case {
@@ -53,30 +55,39 @@ TEST_F(DragOperationProcessorTest, PasteboardsYieldTheirLinksInTheDesignedOrder)
          },
          {"https://example.com/link"}},
         {"text with links in prose, duplicates kept",
-         [](auto& p) { p.setString("Watch https://example.com/1, then https://example.com/1 (again).", Type::string); },
+         [](auto& p) {
+             p.setString("Watch https://example.com/1, then https://example.com/1 (again).", Type::string);
+         },
          {"https://example.com/1", "https://example.com/1"}},
         {"a bulleted link is cut at its http",
-         [](auto& p) { p.setString("\u2022https://example.com/bullet", Type::string); }, {"https://example.com/bullet"}},
+         [](auto& p) { p.setString("\u2022https://example.com/bullet", Type::string); },
+         {"https://example.com/bullet"}},
         {"a text that begins with a letter is never cut",
-         [](auto& p) { p.setString("xhttps://example.com/glued", Type::string); }, {"xhttps://example.com/glued"}},
+         [](auto& p) { p.setString("xhttps://example.com/glued", Type::string); },
+         {"xhttps://example.com/glued"}},
         {"text without a link", [](auto& p) { p.setString("nothing to see", Type::string); }, {}},
         {"an empty pasteboard", [](auto&) {}, {}},
         {"a web-location file",
-         [&](auto& p) { p.setString(webloc.absoluteString(), Type::fileURL); }, {"https://example.com/from-webloc"}},
+         [&](auto& p) { p.setString(webloc.absoluteString(), Type::fileURL); },
+         {"https://example.com/from-webloc"}},
         {"a web-location suffix in capitals is read as text",
          [&](auto& p) { p.setString(capitalWebloc.absoluteString(), Type::fileURL); },
          {"https://example.com/comment", "https://example.com/from-webloc"}},
         {"an unreadable web-location file",
-         [&](auto& p) { p.setString(brokenWebloc.absoluteString(), Type::fileURL); }, {}},
+         [&](auto& p) { p.setString(brokenWebloc.absoluteString(), Type::fileURL); },
+         {}},
         {"a web-location file whose top is no dictionary",
-         [&](auto& p) { p.setString(arrayWebloc.absoluteString(), Type::fileURL); }, {}},
+         [&](auto& p) { p.setString(arrayWebloc.absoluteString(), Type::fileURL); },
+         {}},
         {"a web-location file without a link",
-         [&](auto& p) { p.setString(noURLWebloc.absoluteString(), Type::fileURL); }, {}},
+         [&](auto& p) { p.setString(noURLWebloc.absoluteString(), Type::fileURL); },
+         {}},
         {"a text file: every link in it",
          [&](auto& p) { p.setString(text.absoluteString(), Type::fileURL); },
          {"https://example.com/a", "https://example.com/b"}},
         {"a file that is not there",
-         [](auto& p) { p.setString("file:///nonexistent/notes.txt", Type::fileURL); }, {}},
+         [](auto& p) { p.setString("file:///nonexistent/notes.txt", Type::fileURL); },
+         {}},
         {"a file wins over the text beside it",
          [&](auto& p) {
              p.setString(text.absoluteString(), Type::fileURL);
@@ -105,7 +116,8 @@ TEST_F(DragOperationProcessorTest, ADroppedFileBeyondSixteenMebibytesIsNotRead) 
     ASSERT_EQ(::truncate(big.path().c_str(), QXDragOperationProcessor::maximumTextFileSize + 1), 0);
     NSPasteboard pasteboard("files");
     pasteboard.setString(small.absoluteString(), Type::fileURL);
-    EXPECT_EQ(texts(processor.extractURLs(pasteboard)), std::vector<std::string>{"https://example.com/small"});
+    EXPECT_EQ(texts(processor.extractURLs(pasteboard)),
+              std::vector<std::string>{"https://example.com/small"});
     pasteboard.clearContents();
     pasteboard.setString(big.absoluteString(), Type::fileURL);
     EXPECT_FALSE(processor.extractURLs(pasteboard));
@@ -140,8 +152,9 @@ TEST_F(DragOperationProcessorTest, DroppedListsQueueTheirDownloadsDirectlyAndCou
 
 TEST_F(DragOperationProcessorTest, ListsWithoutDownloadsAreRefusedAndUnreadableOnesLogged) {
     NSPasteboard pasteboard("lists");
-    pasteboard.setString(writeFile("pages.csv", "url,title\nhttps://example.com/watch?v=1,Page\n").absoluteString(),
-                         Type::fileURL);
+    pasteboard.setString(
+        writeFile("pages.csv", "url,title\nhttps://example.com/watch?v=1,Page\n").absoluteString(),
+        Type::fileURL);
     EXPECT_FALSE(processor.handlePasteboardContent(pasteboard));
     EXPECT_TRUE(log->contains({"Found nothing. "}));
 
@@ -201,7 +214,8 @@ TEST_F(DragOperationProcessorTest, AnEmptyListIsRefusedWithoutTouchingAnything) 
     EXPECT_FALSE(processor.processURLs({}));
     settle();
     EXPECT_EQ(recorder->processingStarted, 0);
-    EXPECT_FALSE(QXPreferences::shared()->value<bool>(QXPreferencesSornelUI::dropZoneDidProcessAnyContentKey));
+    EXPECT_FALSE(
+        QXPreferences::shared()->value<bool>(QXPreferencesSornelUI::dropZoneDidProcessAnyContentKey));
 }
 
 TEST_F(DragOperationProcessorTest, SeveralUpdatesBehindEveryCallIsRefusedWithTheAlert) {
@@ -239,7 +253,8 @@ TEST_F(SelfUpdatingBuildTest, TheUpdateAlertOffersToUpdate) {
     presenter->answerNextAlert("You are several updates behind", "Cancel");
     EXPECT_FALSE(processor.processURLs({*URL::fromString("https://example.com/a.mp4")}));
     EXPECT_EQ(presenter->shownAlerts().at(0).buttonTitles(), (std::vector<std::string>{"Update", "Cancel"}));
-    EXPECT_NE(presenter->shownAlerts().at(0).alert.informativeText.find("(https://tavro.example/)"), std::string::npos);
+    EXPECT_NE(presenter->shownAlerts().at(0).alert.informativeText.find("(https://tavro.example/)"),
+              std::string::npos);
     EXPECT_EQ(updateChannel->checks, 1);
     EXPECT_FALSE(processor.processURLs({*URL::fromString("https://example.com/a.mp4")}));
     EXPECT_EQ(updateChannel->checks, 1);

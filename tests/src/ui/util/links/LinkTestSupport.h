@@ -23,19 +23,26 @@ public:
     std::vector<std::shared_ptr<QXDownloader>> addedDownloaders;
     std::vector<std::string> failed;
 
-    void downloadsControllerDownloaderDidBegin(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
-    void downloadsControllerDownloaderDidFinish(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
-    void downloadsControllerDownloaderDidUpdateMetadata(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidBegin(QXDownloadsController&,
+                                               const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDownloaderDidFinish(QXDownloadsController&,
+                                                const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDownloaderDidUpdateMetadata(QXDownloadsController&,
+                                                        const std::shared_ptr<QXDownloader>&,
                                                         const QXDownloader::Metadata&) override {}
-    void downloadsControllerDownloaderDidUpdateProgress(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidUpdateProgress(QXDownloadsController&,
+                                                        const std::shared_ptr<QXDownloader>&,
                                                         const QXDownloader::Progress&) override {}
-    void downloadsControllerDownloaderDidUpdateState(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidUpdateState(QXDownloadsController&,
+                                                     const std::shared_ptr<QXDownloader>&,
                                                      QXDownloader::State) override {}
-    void downloadsControllerDidAddDownloader(QXDownloadsController&, const std::shared_ptr<QXDownloader>& d) override {
+    void downloadsControllerDidAddDownloader(QXDownloadsController&,
+                                             const std::shared_ptr<QXDownloader>& d) override {
         added.push_back(d->url().absoluteString());
         addedDownloaders.push_back(d);
     }
-    void downloadsControllerDidRemoveDownloader(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDidRemoveDownloader(QXDownloadsController&,
+                                                const std::shared_ptr<QXDownloader>&) override {}
     void downloadsControllerWillStartProcessingLinks(QXDownloadsController&) override { ++processingStarted; }
     void downloadsControllerDidEndProcessingLinks(QXDownloadsController&,
                                                   const std::vector<QXProcessedURL>& links) override {
@@ -81,7 +88,9 @@ struct LinkTest : AppTest {
         return platform::testing::runMainLoopUntil([&] { return recorder->processingEnded >= count; });
     }
     // Lets every block that is already queued for the main thread run.
-    static void settle() { platform::testing::runMainLoopUntil([] { return false; }, 0.05); }
+    static void settle() {
+        platform::testing::runMainLoopUntil([] { return false; }, 0.05);
+    }
 
     // Makes Info.plist say this build updates itself; must run before the bundle is first read.
     static void useDirectDistributionBuild() {
@@ -105,7 +114,9 @@ struct LinkTest : AppTest {
 // A CSV list with one direct link, one image link and one page no downloader takes.
 inline std::string threeRecordCSV(const std::string& path = "") {
     return "title,url,path\n"
-           "Clip,https://example.com/clip.mp4," + path + "\n"
+           "Clip,https://example.com/clip.mp4," +
+           path +
+           "\n"
            "Photo,https://example.com/photo.PNG,\n"
            "Page,https://example.com/watch?v=1,\n";
 }
