@@ -132,6 +132,19 @@ std::optional<std::string> withASCIIHost(std::string_view link, std::size_t auth
            std::string(link.substr(authorityStart + hostEnd));
 }
 
+// Whether the authority of "scheme://authority…" names a host (not only a user or a port).
+bool hasHost(std::string_view link, std::size_t authorityStart) {
+    auto authorityEnd = link.find_first_of("/?#", authorityStart);
+    auto authority = link.substr(authorityStart, authorityEnd == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : authorityEnd - authorityStart);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with("["))
+        return authority.size() > 2;
+    return !authority.empty() && authority.front() != ':';
+}
+
 bool isHostCharacter(std::string_view text, std::size_t i, std::size_t* length) {
     auto s = scalarAt(text, i);
     *length = s.length;
@@ -200,7 +213,7 @@ std::optional<Found> schemeLink(std::string_view text, std::size_t i) {
     static const char* hostSchemes[] = {"http", "https", "ftp", "ftps", "ws", "wss"};
     bool needsHost = std::any_of(std::begin(hostSchemes), std::end(hostSchemes),
                                  [&](const char* s) { return scheme == s; });
-    if (found.url && needsHost && !found.url->host())
+    if (found.url && needsHost && !hasHost(text.substr(i, trimmed - i), bodyStart - i))
         found.url.reset();
     if (found.url)
         found.resumeAt = trimmed;

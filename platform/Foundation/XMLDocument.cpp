@@ -28,6 +28,7 @@ void initializeLibxml() {
 }
 
 void ignoreError(void*, xmlErrorPtr) {}
+void ignoreGenericError(void*, const char*, ...) {}
 
 xmlNodePtr asNode(void* p) { return static_cast<xmlNodePtr>(p); }
 
@@ -175,6 +176,9 @@ XMLDocument XMLDocument::fromData(std::string_view data, unsigned options, std::
 
 void XMLDocument::parse(std::string_view data, unsigned options, std::string_view name) {
     initializeLibxml();
+    // The few messages libxml2 still prints (encoding failures) would go to standard error;
+    // the handler is per thread.
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
     auto fail = [&](int code, const std::string& reason) {
         return NSError(XMLParserErrorDomain, code,
                        fmt::format("The XML document “{}” couldn’t be read{}{}.", name, reason.empty() ? "" : ": ",

@@ -71,7 +71,10 @@ void ImportFromFileViewController::URLToImport::_apply(QXDownloader& downloader)
         return;
     if (!isAcceptableDestinationPath(*customPath)) {
         QXLog([&] {
-            return "Ignoring the destination path \"" + *customPath + "\" of " + url.absoluteString() +
+            // The path comes from the list: no line breaks or other controls reach the log.
+            std::string shown = *customPath;
+            std::replace_if(shown.begin(), shown.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, '?');
+            return "Ignoring the destination path \"" + shown + "\" of " + url.absoluteString() +
                    ": only an absolute path without \".\" or \"..\" is used";
         });
         return;
