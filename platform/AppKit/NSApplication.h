@@ -159,5 +159,8 @@ inline const std::shared_ptr<NSApplication>& NSApp() {
 // The process entry: builds the main interface, launches, delivers the command line's
 // links and files as an open-URLs event, and runs until the application terminates.
 // SIGINT is the user's Quit (the delegate is asked); SIGTERM ends the application
-// without questions. Returns only when no main interface is registered (1).
+// without questions. While it runs it takes the URLs that other processes open with it
+// (platform::LaunchServices); when another instance of this user already runs, it hands
+// the command line's links to that one and returns 0 (1 when that instance does not
+// answer). Returns 1 as well when no main interface is registered.
 int NSApplicationMain(int argc, char** argv);

@@ -2,6 +2,12 @@
 
 #include <AppKit/NSRunningApplication.h>
 
+#include <Foundation/URL.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -42,8 +48,23 @@ public:
     }
     void setRunningApplicationsSource(std::shared_ptr<platform::RunningApplicationsSource> source);
 
+    // Opens a URL as the desktop does. A scheme that the application declares in its
+    // Info.plist (CFBundleURLTypes, CFBundleURLSchemes) reaches the application: its running
+    // instance, or a new one started with the URL (platform::LaunchServices). Every other
+    // URL goes to the desktop's opener. False when nothing took it.
+    bool open(const URL& url);
+    // Opens the URLs with the application, whatever their scheme.
+    bool openWithApplication(const std::vector<URL>& urls);
+    // The schemes the application declares, in lower case.
+    std::set<std::string> applicationURLSchemes() const;
+
+    // Opens what the application does not (web pages in the browser). Production: xdg-open.
+    using DesktopOpener = std::function<bool(const URL&)>;
+    void setDesktopOpener(DesktopOpener opener);
+
     NSWorkspace();
 
 private:
     std::shared_ptr<platform::RunningApplicationsSource> _source;
+    DesktopOpener _desktopOpener;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <AppKit/NSButton.h>
+#include <AppKit/NSPathControl.h>
+#include <AppKit/NSViewController.h>
 #include <Foundation/URL.h>
 
 #include <memory>
@@ -12,7 +15,7 @@ class QXDownloader;
 
 // The import window of CSV and XML link lists. Its reader and records are also what the
 // link intake uses for lists that are opened or dropped.
-class ImportFromFileViewController {
+class ImportFromFileViewController : public NSViewController {
 public:
     // One entry of a link list.
     struct URLToImport {
@@ -50,4 +53,30 @@ public:
 
     // Whether a list's destination folder is one a download may be given.
     static bool isAcceptableDestinationPath(std::string_view path);
+
+    // The window, run modally by the import command: pick a list, import it, done.
+    std::weak_ptr<NSButton> _importButton;
+    std::weak_ptr<NSPathControl> _pathControl;
+    std::shared_ptr<void> _urlObservation;
+
+    // Opens the file chooser as soon as the window is shown.
+    void viewDidAppear();
+    // Chooses the list file: XML or comma-separated text, in a sheet on the window.
+    void open(const std::shared_ptr<void>& sender);
+    // Imports the list shown in the path control.
+    void importFile(const std::shared_ptr<void>& sender);
+    void cancel(const std::shared_ptr<void>& sender);
+    void showHelp(const std::shared_ptr<void>& sender);
+    // Queues the entries' downloads in one call, after telling which links were skipped,
+    // and closes the window; an empty list only says so.
+    void _import(const std::vector<URLToImport>& entries);
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void _close();
+    // The views the controller owns beside its outlets.
+    std::vector<std::shared_ptr<NSView>> _controls;
 };
