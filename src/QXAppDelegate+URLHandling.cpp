@@ -5,7 +5,7 @@
 #include "ui/preferences/QXPreferences+UI.h"
 #include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesViewController.h"
 #include "ui/util/QXDragOperationProcessor.h"
-#include "ui/util/URL+QXRedaction.h"
+#include <QXCore/URL+QXRedaction.h>
 
 #include <AppKit/NSPasteboard.h>
 #include <Foundation/DispatchQueue.h>

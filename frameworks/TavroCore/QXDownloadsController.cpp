@@ -5,6 +5,7 @@
 #include <Foundation/Paths.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <QXCore/URL+QXRedaction.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 
 #include <fmt/format.h>
@@ -205,7 +206,7 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
         for (auto& url : expandedLinks(urls)) {
             auto cls = QXDownloader::downloaderClass(url);
             if (!cls) {
-                QXLog("No downloader for {}", url.absoluteString());
+                QXLog([&] { return "No downloader for " + redactedDescription(url); });
                 failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
                                                Localized("This link is not supported.")}});
                 continue;

@@ -3,6 +3,7 @@
 #include <Foundation/XMLDocument.h>
 #include <QXCore/QXCSVDocument.h>
 #include <QXCore/QXLog.h>
+#include <TavroCore/CustomIntegrationRegistry.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXPathUtilities.h>
@@ -55,7 +56,8 @@ bool ImportFromFileViewController::isAcceptableDestinationPath(std::string_view 
 std::shared_ptr<QXDownloader> ImportFromFileViewController::URLToImport::_downloader() const {
     if (auto downloaderClass = QXDownloader::downloaderClass(url))
         return downloaderClass->make(url, QXDownloadQualities::empty());
-    // The engine stand-in has no custom-integration store yet; its lookup belongs here.
+    if (auto downloader = CustomIntegrationRegistry::shared()->downloader(url))
+        return downloader;
     static constexpr std::array<std::string_view, 7> imageExtensions = {"jpeg", "jpg", "png", "gif",
                                                                         "svg",  "tif", "tiff"};
     auto extension = lowercased(url.pathExtension());

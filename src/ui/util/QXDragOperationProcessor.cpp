@@ -2,7 +2,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/import/ImportFromFileViewController.h"
-#include "ui/util/URL+QXRedaction.h"
+#include <QXCore/URL+QXRedaction.h>
 #include "ui/warnings/SiteWarningView.h"
 
 #include <AppKit/NSAlert.h>

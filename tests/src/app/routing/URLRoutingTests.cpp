@@ -202,9 +202,7 @@ TEST_F(RoutingTest, CookiesAreRedactedInTheLogButHandedOnUnchanged) {
     EXPECT_TRUE(log->contains({"Received URLs: [tavro://QXOpenLink?version=3&cookies=<redacted>&postprocessing=0]"}));
     EXPECT_TRUE(log->contains({"Processing URL tavro://QXOpenLink?version=3&cookies=<redacted>&postprocessing=0"}));
     for (const auto& line : log->lines())
-        if (line.file.starts_with("QXAppDelegate") || line.file.starts_with("QXDragOperationProcessor")) {
-            EXPECT_EQ(line.message.find("secret123"), std::string::npos) << line.message;
-        }
+        EXPECT_EQ(line.message.find("secret123"), std::string::npos) << line.message;
 }
 
 TEST_F(RoutingTest, TheServicesMessagesHandTheirPasteboardToTheFunnel) {

@@ -1,4 +1,4 @@
-#include "ui/util/URL+QXRedaction.h"
+#include <QXCore/URL+QXRedaction.h>
 
 std::string redactedDescription(const URL& url) {
     const auto& text = url.absoluteString();
