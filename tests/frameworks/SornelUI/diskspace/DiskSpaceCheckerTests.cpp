@@ -34,6 +34,10 @@ struct LevelCase {
     int rawResult;
     const char* notice; // nullptr: nothing is shown
 };
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << (c.available ? std::to_string(*c.available) : "unknown") << " bytes";
+}
+
 
 class DiskSpaceLevels : public DiskSpaceCheckerTest, public ::testing::WithParamInterface<LevelCase> {};
 
