@@ -43,8 +43,10 @@ class NullObserver final : public QXDownloaderProgressObserver, public QXOverall
 public:
     void downloaderDidBegin(const std::shared_ptr<QXDownloader>&) override {}
     void downloaderDidFinish(const std::shared_ptr<QXDownloader>&) override {}
-    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&, const QXDownloader::Metadata&) override {}
-    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>& d, const QXDownloader::Progress&) override {
+    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Metadata&) override {}
+    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>& d,
+                                     const QXDownloader::Progress&) override {
         benchmark::DoNotOptimize(d.get());
     }
     void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>&, QXDownloader::State) override {}

@@ -21,7 +21,7 @@ std::shared_ptr<FreeDiskSpaceSource>& sourceSlot() {
 } // namespace
 
 std::optional<std::uint64_t> StatvfsFreeDiskSpaceSource::availableBytes(const std::string& path) const {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
@@ -44,8 +44,8 @@ DiskSpaceChecker::Result DiskSpaceChecker::checkDiskSpaceForItem(const URL& fold
     auto path = folder.path();
     auto now = Date::now();
     std::optional<std::uint64_t> available;
-    if (auto cached = _measurements.find(path);
-        cached != _measurements.end() && allowCacheAge > 0 && now.timeIntervalSince(cached->second.date) <= allowCacheAge)
+    if (auto cached = _measurements.find(path); cached != _measurements.end() && allowCacheAge > 0 &&
+                                                now.timeIntervalSince(cached->second.date) <= allowCacheAge)
         available = cached->second.availableBytes;
     if (!available) {
         available = source()->availableBytes(path);
@@ -57,8 +57,8 @@ DiskSpaceChecker::Result DiskSpaceChecker::checkDiskSpaceForItem(const URL& fold
     }
 
     Result result = *available < insufficientSpaceThreshold ? Result::insufficientSpace
-                    : *available < lowSpaceThreshold         ? Result::lowSpace
-                                                             : Result::enoughSpace;
+                    : *available < lowSpaceThreshold        ? Result::lowSpace
+                                                            : Result::enoughSpace;
     if (result == Result::enoughSpace) {
         _told.erase(path);
         return result;
@@ -81,22 +81,25 @@ void DiskSpaceChecker::tellUser(Result result, const std::string& folderPath, co
         alert.messageText = Localized("Your disk is full.");
         alert.informativeText =
             title.empty()
-                ? Localized("Only %@ are left on the disk of “%@”. Live recordings to this disk are stopped; other "
-                            "downloads fail when no space is left.",
-                            left, folderPath)
-                : Localized("Only %@ are left on the disk of “%@”, where “%@” is being downloaded. Live recordings "
-                            "to this disk are stopped; other downloads fail when no space is left.",
-                            left, folderPath, title);
+                ? Localized(
+                      "Only %@ are left on the disk of “%@”. Live recordings to this disk are stopped; other "
+                      "downloads fail when no space is left.",
+                      left, folderPath)
+                : Localized(
+                      "Only %@ are left on the disk of “%@”, where “%@” is being downloaded. Live recordings "
+                      "to this disk are stopped; other downloads fail when no space is left.",
+                      left, folderPath, title);
     } else {
         alert.alertStyle = NSAlert::Style::warning;
         alert.messageText = Localized("Your disk is almost full.");
         alert.informativeText =
-            title.empty() ? Localized("Only %@ are left on the disk of “%@”. Free up some space so that downloads "
-                                      "can finish.",
-                                      left, folderPath)
-                          : Localized("Only %@ are left on the disk of “%@”, where “%@” is being downloaded. Free up "
-                                      "some space so that the download can finish.",
-                                      left, folderPath, title);
+            title.empty()
+                ? Localized("Only %@ are left on the disk of “%@”. Free up some space so that downloads "
+                            "can finish.",
+                            left, folderPath)
+                : Localized("Only %@ are left on the disk of “%@”, where “%@” is being downloaded. Free up "
+                            "some space so that the download can finish.",
+                            left, folderPath, title);
     }
     alert.buttons.push_back({Localized("OK"), "\r"});
     NSApp()->presenter()->presentAlert(alert, [](std::size_t) {});

@@ -13,7 +13,9 @@ std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithRect(NSRect rect) {
     return path;
 }
 
-void NSBezierPath::moveToPoint(NSPoint point) { _elements.push_back({Element::Type::moveTo, point}); }
+void NSBezierPath::moveToPoint(NSPoint point) {
+    _elements.push_back({Element::Type::moveTo, point});
+}
 
 void NSBezierPath::lineToPoint(NSPoint point) {
     if (_elements.empty())
@@ -70,7 +72,8 @@ NSRect NSBezierPath::bounds() const {
 
 void NSBezierPath::fill() const {
     if (auto context = NSGraphicsContext::current())
-        context->record(NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, bounds(), points(), context->fillColor()));
+        context->record(
+            NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, bounds(), points(), context->fillColor()));
 }
 
 void NSBezierPath::stroke() const {
@@ -81,5 +84,6 @@ void NSBezierPath::stroke() const {
 
 void NSBezierPath::addClip() const {
     if (auto context = NSGraphicsContext::current())
-        context->record(NSDrawingCommand::shape(NSDrawingCommand::Kind::clip, bounds(), points(), std::nullopt));
+        context->record(
+            NSDrawingCommand::shape(NSDrawingCommand::Kind::clip, bounds(), points(), std::nullopt));
 }

@@ -9,9 +9,13 @@ std::shared_ptr<NSGraphicsContext>& currentSlot() {
 
 } // namespace
 
-std::shared_ptr<NSGraphicsContext> NSGraphicsContext::current() { return currentSlot(); }
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::current() {
+    return currentSlot();
+}
 
-void NSGraphicsContext::setCurrent(std::shared_ptr<NSGraphicsContext> context) { currentSlot() = std::move(context); }
+void NSGraphicsContext::setCurrent(std::shared_ptr<NSGraphicsContext> context) {
+    currentSlot() = std::move(context);
+}
 
 void NSGraphicsContext::saveGraphicsState() {
     auto context = current();
@@ -30,7 +34,9 @@ void NSGraphicsContext::restoreGraphicsState() {
     context->record(NSDrawingCommand::marker(NSDrawingCommand::Kind::restoreState));
 }
 
-void NSGraphicsContext::record(NSDrawingCommand command) { _displayList.push_back(std::move(command)); }
+void NSGraphicsContext::record(NSDrawingCommand command) {
+    _displayList.push_back(std::move(command));
+}
 
 std::vector<NSDrawingCommand> NSRecordDrawing(NSSize size, bool flipped, const std::function<void()>& draw) {
     auto previous = NSGraphicsContext::current();
@@ -43,7 +49,8 @@ std::vector<NSDrawingCommand> NSRecordDrawing(NSSize size, bool flipped, const s
 
 void NSRectFill(NSRect rect) {
     if (auto context = NSGraphicsContext::current())
-        context->record(NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, rect, {}, context->fillColor()));
+        context->record(
+            NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, rect, {}, context->fillColor()));
 }
 
 void NSColor::setFill() const {

@@ -30,8 +30,8 @@ struct NSDrawingCommand {
     TextAlignment alignment = TextAlignment::natural;
     CGFloat lineWidth = 1;
 
-    static NSDrawingCommand shape(Kind kind, NSRect rect, std::vector<NSPoint> points, std::optional<NSColor> color,
-                                  CGFloat lineWidth = 1) {
+    static NSDrawingCommand shape(Kind kind, NSRect rect, std::vector<NSPoint> points,
+                                  std::optional<NSColor> color, CGFloat lineWidth = 1) {
         NSDrawingCommand command;
         command.kind = kind;
         command.rect = rect;
@@ -47,8 +47,8 @@ struct NSDrawingCommand {
         command.image = std::move(image);
         return command;
     }
-    static NSDrawingCommand drawnText(std::string text, NSRect rect, NSColor color, std::optional<NSFont> font,
-                                      TextAlignment alignment) {
+    static NSDrawingCommand drawnText(std::string text, NSRect rect, NSColor color,
+                                      std::optional<NSFont> font, TextAlignment alignment) {
         NSDrawingCommand command;
         command.kind = Kind::text;
         command.rect = rect;

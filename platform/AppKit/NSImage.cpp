@@ -24,7 +24,8 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
     return image;
 }
 
-NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name, std::optional<URL> fileURL)
+NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name,
+                 std::optional<URL> fileURL)
     : _size(size), _flipped(flipped), _handler(std::move(handler)), _name(std::move(name)),
       _fileURL(std::move(fileURL)) {}
 

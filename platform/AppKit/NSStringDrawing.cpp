@@ -3,6 +3,7 @@
 
 void NSStringDrawInRect(const std::string& text, NSRect rect, const NSStringAttributes& attributes) {
     if (auto context = NSGraphicsContext::current())
-        context->record(NSDrawingCommand::drawnText(text, rect, attributes.foregroundColor.value_or(NSColor::black()),
-                                                    attributes.font, NSDrawingCommand::TextAlignment::natural));
+        context->record(
+            NSDrawingCommand::drawnText(text, rect, attributes.foregroundColor.value_or(NSColor::black()),
+                                        attributes.font, NSDrawingCommand::TextAlignment::natural));
 }

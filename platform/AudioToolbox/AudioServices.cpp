@@ -35,8 +35,11 @@ bool isSoundFile(const std::string& path) {
     std::array<char, 12> header{};
     if (!file.read(header.data(), header.size()))
         return false;
-    auto at = [&](std::size_t offset, const char* tag) { return std::memcmp(header.data() + offset, tag, 4) == 0; };
-    return (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) || (at(0, "RIFF") && at(8, "WAVE")) || at(0, "caff");
+    auto at = [&](std::size_t offset, const char* tag) {
+        return std::memcmp(header.data() + offset, tag, 4) == 0;
+    };
+    return (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) || (at(0, "RIFF") && at(8, "WAVE")) ||
+           at(0, "caff");
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using OSStatus = std::int32_t;
 using SystemSoundID = std::uint32_t;
 
 inline constexpr OSStatus kAudioServicesNoError = 0;
-inline constexpr OSStatus kAudioServicesBadSpecifierError = 0x73706563;       // no such sound identifier
+inline constexpr OSStatus kAudioServicesBadSpecifierError = 0x73706563;      // no such sound identifier
 inline constexpr OSStatus kAudioServicesSystemSoundUnspecifiedError = -1500; // not a playable sound file
 
 // Called once when a sound's playback has completed, on the main queue.
@@ -23,7 +23,8 @@ using AudioServicesSystemSoundCompletionProc = void (*)(SystemSoundID soundID, v
 OSStatus AudioServicesCreateSystemSoundID(const URL& fileURL, SystemSoundID* outSystemSoundID);
 // The run loop and mode are accepted for the interface's sake; completions always arrive
 // on the main queue.
-OSStatus AudioServicesAddSystemSoundCompletion(SystemSoundID soundID, const void* runLoop, const void* runLoopMode,
+OSStatus AudioServicesAddSystemSoundCompletion(SystemSoundID soundID, const void* runLoop,
+                                               const void* runLoopMode,
                                                AudioServicesSystemSoundCompletionProc completion,
                                                void* clientData);
 void AudioServicesPlayAlertSound(SystemSoundID soundID);

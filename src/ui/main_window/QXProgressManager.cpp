@@ -28,8 +28,9 @@ const std::shared_ptr<QXProgressManager>& QXProgressManager::shared() {
 
 QXProgressManager::QXProgressManager(Token) {}
 
-void QXProgressManager::addDownloaderProgressObserver(const std::shared_ptr<QXDownloaderProgressObserver>& observer,
-                                                      const std::shared_ptr<QXDownloader>& downloader) {
+void QXProgressManager::addDownloaderProgressObserver(
+    const std::shared_ptr<QXDownloaderProgressObserver>& observer,
+    const std::shared_ptr<QXDownloader>& downloader) {
     platform::assertMainThread();
     if (!observer || !downloader)
         return;
@@ -59,7 +60,8 @@ void QXProgressManager::removeDownloaderProgressObserver(const QXDownloaderProgr
         _downloaderProgressObservers.erase(found);
 }
 
-bool QXProgressManager::hasDownloaderProgressObservers(const std::shared_ptr<QXDownloader>& downloader) const {
+bool QXProgressManager::hasDownloaderProgressObservers(
+    const std::shared_ptr<QXDownloader>& downloader) const {
     return downloader && _downloaderProgressObservers.count(downloader->uuid()) > 0;
 }
 
@@ -69,7 +71,8 @@ void QXProgressManager::addLinkProcessingProgressObserver(
     _linkProcessingProgressObservers.add(observer);
 }
 
-void QXProgressManager::addOverallProgressObserver(const std::shared_ptr<QXOverallProgressObserver>& observer) {
+void QXProgressManager::addOverallProgressObserver(
+    const std::shared_ptr<QXOverallProgressObserver>& observer) {
     platform::assertMainThread();
     if (!observer || _overallProgressObservers.contains(observer.get()))
         return;
@@ -82,7 +85,8 @@ void QXProgressManager::addQueueStateObserver(const std::shared_ptr<QXQueueState
     _queueStateObservers.add(observer);
 }
 
-void QXProgressManager::removeLinkProcessingProgressObserver(const QXLinkProcessingProgressObserver* observer) {
+void QXProgressManager::removeLinkProcessingProgressObserver(
+    const QXLinkProcessingProgressObserver* observer) {
     platform::assertMainThread();
     _linkProcessingProgressObservers.remove(observer);
 }
@@ -118,7 +122,8 @@ void QXProgressManager::pushOverallProgress() {
 void QXProgressManager::updateDockProgress() {
     if (!QXAppDelegate::sharedDelegate())
         return;
-    QXTavroDockProgress::tavroDockIconProgress()->setProgressValue(QXDownloadsController::shared()->progressValue());
+    QXTavroDockProgress::tavroDockIconProgress()->setProgressValue(
+        QXDownloadsController::shared()->progressValue());
 }
 
 void QXProgressManager::playCompletionSound(const std::shared_ptr<QXDownloader>& downloader) {
@@ -156,15 +161,17 @@ void QXProgressManager::checkDiskSpace(const std::shared_ptr<QXDownloader>& down
         downloader->stop();
 }
 
-void QXProgressManager::downloadsControllerDownloaderDidBegin(QXDownloadsController&,
-                                                              const std::shared_ptr<QXDownloader>& downloader) {
+void QXProgressManager::downloadsControllerDownloaderDidBegin(
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader) {
+    platform::assertMainThread();
     pushOverallProgress();
     for (auto& observer : downloaderObservers(downloader))
         observer->downloaderDidBegin(downloader);
 }
 
-void QXProgressManager::downloadsControllerDownloaderDidFinish(QXDownloadsController&,
-                                                               const std::shared_ptr<QXDownloader>& downloader) {
+void QXProgressManager::downloadsControllerDownloaderDidFinish(
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader) {
+    platform::assertMainThread();
     pushOverallProgress();
     // The per-download observers record the finished download before the history reloads.
     for (auto& observer : downloaderObservers(downloader))
@@ -174,22 +181,26 @@ void QXProgressManager::downloadsControllerDownloaderDidFinish(QXDownloadsContro
 }
 
 void QXProgressManager::downloadsControllerDownloaderDidUpdateMetadata(
-    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader, const QXDownloader::Metadata& metadata) {
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader,
+    const QXDownloader::Metadata& metadata) {
+    platform::assertMainThread();
     for (auto& observer : downloaderObservers(downloader))
         observer->downloaderDidUpdateMetadata(downloader, metadata);
 }
 
 void QXProgressManager::downloadsControllerDownloaderDidUpdateProgress(
-    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader, const QXDownloader::Progress& progress) {
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader,
+    const QXDownloader::Progress& progress) {
+    platform::assertMainThread();
     pushOverallProgress();
     for (auto& observer : downloaderObservers(downloader))
         observer->downloaderDidUpdateProgress(downloader, progress);
     checkDiskSpace(downloader);
 }
 
-void QXProgressManager::downloadsControllerDownloaderDidUpdateState(QXDownloadsController&,
-                                                                    const std::shared_ptr<QXDownloader>& downloader,
-                                                                    QXDownloader::State state) {
+void QXProgressManager::downloadsControllerDownloaderDidUpdateState(
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state) {
+    platform::assertMainThread();
     pushOverallProgress();
     updateDockProgress();
     if (state == QXDownloader::State::finished)
@@ -200,25 +211,29 @@ void QXProgressManager::downloadsControllerDownloaderDidUpdateState(QXDownloadsC
 
 void QXProgressManager::downloadsControllerDidAddDownloader(QXDownloadsController&,
                                                             const std::shared_ptr<QXDownloader>& downloader) {
+    platform::assertMainThread();
     pushOverallProgress();
     for (auto& observer : _queueStateObservers.allObjects())
         observer->queueDidAddDownloader(downloader);
 }
 
-void QXProgressManager::downloadsControllerDidRemoveDownloader(QXDownloadsController&,
-                                                               const std::shared_ptr<QXDownloader>& downloader) {
+void QXProgressManager::downloadsControllerDidRemoveDownloader(
+    QXDownloadsController&, const std::shared_ptr<QXDownloader>& downloader) {
+    platform::assertMainThread();
     pushOverallProgress();
     for (auto& observer : _queueStateObservers.allObjects())
         observer->queueDidRemoveDownloader(downloader);
 }
 
 void QXProgressManager::downloadsControllerWillStartProcessingLinks(QXDownloadsController&) {
+    platform::assertMainThread();
     for (auto& observer : _linkProcessingProgressObservers.allObjects())
         observer->linkProcessingDidBegin();
 }
 
-void QXProgressManager::downloadsControllerDidEndProcessingLinks(QXDownloadsController&,
-                                                                 const std::vector<QXProcessedURL>& failedLinks) {
+void QXProgressManager::downloadsControllerDidEndProcessingLinks(
+    QXDownloadsController&, const std::vector<QXProcessedURL>& failedLinks) {
+    platform::assertMainThread();
     for (auto& observer : _linkProcessingProgressObservers.allObjects())
         observer->linkProcessingDidEnd(failedLinks);
 }

@@ -42,7 +42,8 @@ public:
     virtual ~QXLinkProcessingProgressObserver() = default;
     virtual void linkProcessingDidBegin() = 0;
     // The links that no downloader took, in the engine's order (possibly none).
-    virtual void linkProcessingDidEnd(const std::vector<QXDownloadsController::ProcessedURL>& failedLinks) = 0;
+    virtual void
+    linkProcessingDidEnd(const std::vector<QXDownloadsController::ProcessedURL>& failedLinks) = 0;
 };
 
 // A view that shows the queue's overall progress (the menu-bar item's view).

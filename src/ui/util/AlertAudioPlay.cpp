@@ -53,7 +53,9 @@ bool _IsDoNotDisturbModeEnabled() {
     return defaults->integerForKey("dndStart") <= now && now <= defaults->integerForKey("dndEnd");
 }
 
-void _AlertAudio_PlaybackCompleted(SystemSoundID soundID, void*) { AudioServicesDisposeSystemSoundID(soundID); }
+void _AlertAudio_PlaybackCompleted(SystemSoundID soundID, void*) {
+    AudioServicesDisposeSystemSoundID(soundID);
+}
 
 } // namespace
 

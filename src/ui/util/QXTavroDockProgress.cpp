@@ -12,7 +12,9 @@ namespace {
 constexpr NSSize iconSize{256, 256};
 constexpr NSRect iconRect{{0, 0}, iconSize};
 
-std::shared_ptr<NSImage> applicationIcon() { return NSImage::imageNamed(NSImage::applicationIconName); }
+std::shared_ptr<NSImage> applicationIcon() {
+    return NSImage::imageNamed(NSImage::applicationIconName);
+}
 
 const std::shared_ptr<NSImage>& _dockIconArrowShadow() {
     static const std::shared_ptr<NSImage> image = NSImage::imageNamed("DockIconArrowShadow");
@@ -30,8 +32,8 @@ const std::shared_ptr<NSImage>& _applicationImageWithCutout() {
             for (std::size_t i = 1; i < std::size(QXTavroDockProgress::arrowOutline); ++i)
                 path->lineToPoint(QXTavroDockProgress::arrowOutline[i]);
             // Then round the image's border, back to where the arrow's base meets the left edge.
-            for (NSPoint p : {NSPoint{0, 151.5}, NSPoint{0, 0}, NSPoint{256, 0}, NSPoint{256, 256}, NSPoint{0, 256},
-                              NSPoint{0, 151.5}})
+            for (NSPoint p : {NSPoint{0, 151.5}, NSPoint{0, 0}, NSPoint{256, 0}, NSPoint{256, 256},
+                              NSPoint{0, 256}, NSPoint{0, 151.5}})
                 path->lineToPoint(p);
             path->closePath();
             path->bezierPathByReversingPath()->addClip();
@@ -68,7 +70,8 @@ std::shared_ptr<NSImage> QXTavroDockProgress::createProgressImage() {
         if (auto& shadow = _dockIconArrowShadow())
             shadow->drawInRect(iconRect);
         if (showFlag)
-            QXDrawStringCenteredIn("\U0001F1FA\U0001F1E6", rect, NSStringAttributes{NSFont::systemFont(196), std::nullopt});
+            QXDrawStringCenteredIn("\U0001F1FA\U0001F1E6", rect,
+                                   NSStringAttributes{NSFont::systemFont(196), std::nullopt});
         return true;
     });
 }

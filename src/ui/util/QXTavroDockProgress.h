@@ -20,7 +20,7 @@ public:
 
     // The arrow of the application icon, in the flipped 256 x 256 space of the icon: stem
     // from y = 93.5 to 151.5, head down to the tip at (128, 196).
-    static constexpr NSPoint arrowOutline[] = {{76, 151.5},   {128, 196},  {180, 151.5}, {156.5, 151.5},
+    static constexpr NSPoint arrowOutline[] = {{76, 151.5},   {128, 196},   {180, 151.5},  {156.5, 151.5},
                                                {156.5, 93.5}, {99.5, 93.5}, {99.5, 151.5}, {76, 151.5}};
 
 private:

@@ -38,7 +38,6 @@ void PrintTo(const LevelCase& c, std::ostream* os) {
     *os << (c.available ? std::to_string(*c.available) : "unknown") << " bytes";
 }
 
-
 class DiskSpaceLevels : public DiskSpaceCheckerTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(DiskSpaceLevels, GivesTheLevelAndTellsTheUserOfLowSpace) {
@@ -78,14 +77,16 @@ TEST_F(DiskSpaceCheckerTest, TellsEachLevelOncePerFolderUntilTheSpaceRecovers) {
     disk->setAvailableBytes(100 * MiB);
     EXPECT_EQ(checker.checkDiskSpaceForItem(folder, "A", 0), Result::insufficientSpace); // worse: told
     disk->setAvailableBytes(1 * GiB);
-    EXPECT_EQ(checker.checkDiskSpaceForItem(folder, "A", 0), Result::lowSpace); // better but still low: silent
+    EXPECT_EQ(checker.checkDiskSpaceForItem(folder, "A", 0),
+              Result::lowSpace); // better but still low: silent
     disk->setAvailableBytes(10 * GiB);
     checker.checkDiskSpaceForItem(folder, "A", 0); // recovered
     disk->setAvailableBytes(1 * GiB);
     checker.checkDiskSpaceForItem(folder, "A", 0); // a new fall: told again
 
-    EXPECT_EQ(presenter->shownMessages(), (std::vector<std::string>{"Your disk is almost full.", "Your disk is full.",
-                                                                    "Your disk is almost full."}));
+    EXPECT_EQ(presenter->shownMessages(),
+              (std::vector<std::string>{"Your disk is almost full.", "Your disk is full.",
+                                        "Your disk is almost full."}));
 }
 
 TEST_F(DiskSpaceCheckerTest, ReusesAMeasurementOnlyWithinTheAllowedCacheAge) {
@@ -110,8 +111,10 @@ TEST(StatvfsFreeDiskSpaceSource, MeasuresARealFolderAndNothingForAMissingOne) {
 
     DiskSpaceChecker::setSource(nullptr); // the production source
     DiskSpaceChecker checker;
-    EXPECT_EQ(checker.checkDiskSpaceForItem(URL::fileURL("/nonexistent/tavro/folder", true), "A", 0), Result::unknown);
-    EXPECT_EQ(checker.checkDiskSpaceForItem(*URL::fromString("https://example.com/"), "A", 0), Result::unknown);
+    EXPECT_EQ(checker.checkDiskSpaceForItem(URL::fileURL("/nonexistent/tavro/folder", true), "A", 0),
+              Result::unknown);
+    EXPECT_EQ(checker.checkDiskSpaceForItem(*URL::fromString("https://example.com/"), "A", 0),
+              Result::unknown);
 }
 
 TEST(DiskSpaceCheckerFormat, ShowsDecimalUnits) {

@@ -24,7 +24,9 @@ struct EndToEndCase {
     const char* sound;
 };
 
-void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Whether `expected` occurs in `events` in this order (other events may come between).
 bool containsInOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected) {
@@ -60,7 +62,10 @@ TEST_P(ProgressManagerEndToEnd, RelaysTheEnginesEventsAndPlaysTheSound) {
                          QXDownloader::PostProcessingOption::followPreference);
 
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return std::count(log->begin(), log->end(), "queue finish") == 1 && sounds->playedPaths().size() == 1; },
+        [&] {
+            return std::count(log->begin(), log->end(), "queue finish") == 1 &&
+                   sounds->playedPaths().size() == 1;
+        },
         30))
         << ::testing::PrintToString(*log);
 
@@ -68,12 +73,13 @@ TEST_P(ProgressManagerEndToEnd, RelaysTheEnginesEventsAndPlaysTheSound) {
     EXPECT_EQ(!d->error(), GetParam().succeeds);
     if (GetParam().succeeds) {
         EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
-        EXPECT_TRUE(containsInOrder(*log, {"links begin", "overall", "queue add", "state 1", "overall", "state 4",
-                                           "overall", "begin", "overall", "progress", "overall", "state 6", "overall",
-                                           "finish", "queue finish"}))
+        EXPECT_TRUE(containsInOrder(*log, {"links begin", "overall", "queue add", "state 1", "overall",
+                                           "state 4", "overall", "begin", "overall", "progress", "overall",
+                                           "state 6", "overall", "finish", "queue finish"}))
             << ::testing::PrintToString(*log);
     } else {
-        EXPECT_TRUE(containsInOrder(*log, {"links begin", "queue add", "state 4", "state 6", "finish", "queue finish"}))
+        EXPECT_TRUE(containsInOrder(
+            *log, {"links begin", "queue add", "state 4", "state 6", "finish", "queue finish"}))
             << ::testing::PrintToString(*log);
     }
     EXPECT_TRUE(containsInOrder(*log, {"queue add", "links end 0"}));
@@ -89,11 +95,11 @@ TEST_P(ProgressManagerEndToEnd, RelaysTheEnginesEventsAndPlaysTheSound) {
     EXPECT_EQ(sounds->playedNames(), std::vector<std::string>{GetParam().sound});
 }
 
-INSTANTIATE_TEST_SUITE_P(Downloads, ProgressManagerEndToEnd,
-                         ::testing::Values(EndToEndCase{"withRanges", "/range/video.mp4", true, "Finished-signal.aif"},
-                                           EndToEndCase{"withoutRanges", "/norange/video.mp4", true,
-                                                        "Finished-signal.aif"},
-                                           EndToEndCase{"missing", "/missing/video.mp4", false, "Failed-halt.aif"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ProgressManagerEndToEnd,
+    ::testing::Values(EndToEndCase{"withRanges", "/range/video.mp4", true, "Finished-signal.aif"},
+                      EndToEndCase{"withoutRanges", "/norange/video.mp4", true, "Finished-signal.aif"},
+                      EndToEndCase{"missing", "/missing/video.mp4", false, "Failed-halt.aif"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -63,11 +63,14 @@ TEST_F(ProgressManagerTest, BecomesTheEnginesDelegate) {
 
 struct RelayCase {
     const char* name;
-    std::function<void(QXProgressManager&, QXDownloadsController&, const std::shared_ptr<QXDownloader>&)> event;
+    std::function<void(QXProgressManager&, QXDownloadsController&, const std::shared_ptr<QXDownloader>&)>
+        event;
     Log expected;
 };
 
-void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Relay : public ProgressManagerTest, public ::testing::WithParamInterface<RelayCase> {};
 
@@ -92,32 +95,43 @@ const QXDownloader::Metadata someMetadata{"Title", false, false, std::nullopt, s
 INSTANTIATE_TEST_SUITE_P(
     EngineCallbacks, Relay,
     ::testing::Values(
-        RelayCase{"begin", [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidBegin(c, d); },
+        RelayCase{"begin",
+                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidBegin(c, d); },
                   {"O: overall", "R: begin"}},
-        RelayCase{"finish", [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidFinish(c, d); },
+        RelayCase{"finish",
+                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidFinish(c, d); },
                   {"O: overall", "R: finish", "Q: queue finish"}},
         RelayCase{"metadata",
-                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidUpdateMetadata(c, d, someMetadata); },
+                  [](auto& m, auto& c, auto& d) {
+                      m.downloadsControllerDownloaderDidUpdateMetadata(c, d, someMetadata);
+                  },
                   {"R: metadata"}},
-        RelayCase{"progress",
-                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidUpdateProgress(c, d, {}); },
-                  {"O: overall", "R: progress"}},
+        RelayCase{
+            "progress",
+            [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidUpdateProgress(c, d, {}); },
+            {"O: overall", "R: progress"}},
         RelayCase{"state",
-                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDownloaderDidUpdateState(c, d, State::paused); },
+                  [](auto& m, auto& c, auto& d) {
+                      m.downloadsControllerDownloaderDidUpdateState(c, d, State::paused);
+                  },
                   {"O: overall", "R: state 3"}},
-        RelayCase{"add", [](auto& m, auto& c, auto& d) { m.downloadsControllerDidAddDownloader(c, d); },
+        RelayCase{"add",
+                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDidAddDownloader(c, d); },
                   {"O: overall", "Q: queue add"}},
-        RelayCase{"remove", [](auto& m, auto& c, auto& d) { m.downloadsControllerDidRemoveDownloader(c, d); },
+        RelayCase{"remove",
+                  [](auto& m, auto& c, auto& d) { m.downloadsControllerDidRemoveDownloader(c, d); },
                   {"O: overall", "Q: queue remove"}},
-        RelayCase{"linksBegin", [](auto& m, auto& c, auto&) { m.downloadsControllerWillStartProcessingLinks(c); },
+        RelayCase{"linksBegin",
+                  [](auto& m, auto& c, auto&) { m.downloadsControllerWillStartProcessingLinks(c); },
                   {"L: links begin"}},
         RelayCase{"linksEndEmpty",
                   [](auto& m, auto& c, auto&) { m.downloadsControllerDidEndProcessingLinks(c, {}); },
                   {"L: links end 0"}},
         RelayCase{"linksEnd",
                   [](auto& m, auto& c, auto&) {
-                      m.downloadsControllerDidEndProcessingLinks(c, {{*URL::fromString("https://a.example/x"), {}},
-                                                                     {*URL::fromString("https://b.example/y"), {}}});
+                      m.downloadsControllerDidEndProcessingLinks(
+                          c, {{*URL::fromString("https://a.example/x"), {}},
+                              {*URL::fromString("https://b.example/y"), {}}});
                   },
                   {"L: links end 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -198,8 +212,10 @@ public:
         victim.reset(); // and releases it: the pass keeps it alive
     }
     void downloaderDidFinish(const std::shared_ptr<QXDownloader>&) override {}
-    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&, const QXDownloader::Metadata&) override {}
-    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&, const QXDownloader::Progress&) override {}
+    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Metadata&) override {}
+    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Progress&) override {}
     void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>&, QXDownloader::State) override {}
 };
 
@@ -230,7 +246,9 @@ struct SoundCase {
     std::vector<std::string> played;
 };
 
-void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CompletionSound : public ProgressManagerTest, public ::testing::WithParamInterface<SoundCase> {};
 

@@ -39,10 +39,12 @@ public:
 
     void downloaderDidBegin(const std::shared_ptr<QXDownloader>&) override { record("begin"); }
     void downloaderDidFinish(const std::shared_ptr<QXDownloader>&) override { record("finish"); }
-    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&, const QXDownloader::Metadata&) override {
+    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Metadata&) override {
         record("metadata");
     }
-    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&, const QXDownloader::Progress&) override {
+    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Progress&) override {
         record("progress");
     }
     void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>&, QXDownloader::State state) override {

@@ -26,7 +26,8 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        clock = platform::testing::ManualClock::install(Date::fromTimeIntervalSince1970(midnight + 12 * 3600));
+        clock =
+            platform::testing::ManualClock::install(Date::fromTimeIntervalSince1970(midnight + 12 * 3600));
         sounds = platform::testing::RecordingSoundOutput::install();
         log = platform::testing::RecordingLogSink::install();
         root = fs::path(std::getenv("TAVRO_HOME"));
@@ -39,7 +40,8 @@ protected:
 
     // A small valid sound file: the shipped success sound's bytes.
     void placeSound(std::size_t folder, const std::string& name) {
-        fs::copy_file(Bundle::main()->urlForResource("Finished-signal", "aif")->path(), fs::path(folders[folder]) / name);
+        fs::copy_file(Bundle::main()->urlForResource("Finished-signal", "aif")->path(),
+                      fs::path(folders[folder]) / name);
     }
     void setTime(int hour, int minute) {
         clock->setNow(Date::fromTimeIntervalSince1970(midnight + hour * 3600 + minute * 60));
@@ -59,7 +61,8 @@ protected:
 TEST_F(AlertAudioPlayTest, PrefersTheApplicationsOwnSoundAndDisposesOfItAfterPlaying) {
     placeSound(0, "Finished-signal.aiff");
     AlertAudioPlay("Finished-signal");
-    EXPECT_EQ(played(), std::vector<std::string>{Bundle::main()->urlForResource("Finished-signal", "aif")->path()});
+    EXPECT_EQ(played(),
+              std::vector<std::string>{Bundle::main()->urlForResource("Finished-signal", "aif")->path()});
     EXPECT_EQ(platform::registeredSystemSoundCount(), 0u);
     EXPECT_TRUE(log->contains({"Will try to play sound with name 'Finished-signal'."}));
 }
@@ -69,9 +72,9 @@ struct LookupCase {
     std::optional<std::size_t> played;
 };
 void PrintTo(const LookupCase& c, std::ostream* os) {
-    *os << c.foldersHoldingIt.size() << " folders, played " << (c.played ? std::to_string(*c.played) : "none");
+    *os << c.foldersHoldingIt.size() << " folders, played "
+        << (c.played ? std::to_string(*c.played) : "none");
 }
-
 
 class SystemSoundLookup : public AlertAudioPlayTest, public ::testing::WithParamInterface<LookupCase> {};
 
@@ -87,8 +90,8 @@ TEST_P(SystemSoundLookup, TakesTheFirstFolderThatHoldsTheSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, SystemSoundLookup,
-                         ::testing::Values(LookupCase{{0, 1, 2}, 0}, LookupCase{{1, 2}, 1}, LookupCase{{2}, 2},
-                                           LookupCase{{}, std::nullopt}));
+                         ::testing::Values(LookupCase{{0, 1, 2}, 0}, LookupCase{{1, 2}, 1},
+                                           LookupCase{{2}, 2}, LookupCase{{}, std::nullopt}));
 
 TEST_F(AlertAudioPlayTest, PlaysNothingForAFileThatIsNoSoundOrANameThatIsNoFileName) {
     std::ofstream(fs::path(folders[0]) / "Broken.aiff") << "not a sound";
@@ -107,10 +110,9 @@ struct QuietCase {
     bool quiet;
 };
 void PrintTo(const QuietCase& c, std::ostream* os) {
-    *os << "dnd " << (c.doNotDisturb ? (*c.doNotDisturb ? "on" : "off") : "unset") << " " << c.start.value_or(-1) << "-"
-        << c.end.value_or(-1) << " at " << c.hour << ":" << c.minute;
+    *os << "dnd " << (c.doNotDisturb ? (*c.doNotDisturb ? "on" : "off") : "unset") << " "
+        << c.start.value_or(-1) << "-" << c.end.value_or(-1) << " at " << c.hour << ":" << c.minute;
 }
-
 
 class DoNotDisturb : public AlertAudioPlayTest, public ::testing::WithParamInterface<QuietCase> {};
 
@@ -133,14 +135,14 @@ TEST_P(DoNotDisturb, SilencesTheSoundWhileOnOrWithinTheSchedule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, DoNotDisturb,
-    ::testing::Values(QuietCase{true, 600, 601, 12, 0, true},                 // on, whatever the schedule
-                      QuietCase{false, 540, 1020, 9, 0, true},                // both bounds count as quiet
-                      QuietCase{false, 540, 1020, 17, 0, true},
-                      QuietCase{false, 540, 1020, 8, 59, false},
+    ::testing::Values(QuietCase{true, 600, 601, 12, 0, true},  // on, whatever the schedule
+                      QuietCase{false, 540, 1020, 9, 0, true}, // both bounds count as quiet
+                      QuietCase{false, 540, 1020, 17, 0, true}, QuietCase{false, 540, 1020, 8, 59, false},
                       QuietCase{false, 540, 1020, 17, 1, false},
-                      QuietCase{false, 1320, 360, 23, 30, false},             // over midnight: never quiet
+                      QuietCase{false, 1320, 360, 23, 30, false}, // over midnight: never quiet
                       QuietCase{false, 1320, 360, 3, 0, false},
-                      QuietCase{std::nullopt, std::nullopt, std::nullopt, 0, 0, true}, // no schedule: 00:00 only
+                      QuietCase{std::nullopt, std::nullopt, std::nullopt, 0, 0,
+                                true}, // no schedule: 00:00 only
                       QuietCase{std::nullopt, std::nullopt, std::nullopt, 0, 1, false}));
 
 } // namespace

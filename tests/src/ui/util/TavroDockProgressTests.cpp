@@ -14,7 +14,9 @@ namespace {
 using Kind = NSDrawingCommand::Kind;
 constexpr NSRect fullIcon{{0, 0}, {256, 256}};
 
-std::string nameOf(const NSDrawingCommand& command) { return command.image ? command.image->name() : ""; }
+std::string nameOf(const NSDrawingCommand& command) {
+    return command.image ? command.image->name() : "";
+}
 
 // The image the Dock tile shows now: its content view's, or the plain icon's.
 std::shared_ptr<const NSImage> tileImage() {
@@ -36,8 +38,9 @@ struct TileCase {
     bool drawsBar;
     NSRect bar; // non-flipped
 };
-void PrintTo(const TileCase& c, std::ostream* os) { *os << "p " << c.progress; }
-
+void PrintTo(const TileCase& c, std::ostream* os) {
+    *os << "p " << c.progress;
+}
 
 class TavroDockTile : public TavroDockProgressTest, public ::testing::WithParamInterface<TileCase> {};
 
@@ -105,9 +108,9 @@ TEST_F(TavroDockProgressTest, CutsTheArrowOutOfTheIconOnceAndKeepsIt) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].kind, Kind::clip);
     // The outline runs arrow first, then the border; the clip is that outline reversed.
-    std::vector<NSPoint> outline{{76, 151.5},    {128, 196},  {180, 151.5}, {156.5, 151.5}, {156.5, 93.5},
-                                 {99.5, 93.5},   {99.5, 151.5}, {76, 151.5}, {0, 151.5},    {0, 0},
-                                 {256, 0},       {256, 256},  {0, 256},     {0, 151.5}};
+    std::vector<NSPoint> outline{{76, 151.5},  {128, 196},    {180, 151.5}, {156.5, 151.5}, {156.5, 93.5},
+                                 {99.5, 93.5}, {99.5, 151.5}, {76, 151.5},  {0, 151.5},     {0, 0},
+                                 {256, 0},     {256, 256},    {0, 256},     {0, 151.5}};
     std::reverse(outline.begin(), outline.end());
     EXPECT_EQ(list[0].points, outline);
     EXPECT_EQ(list[1].kind, Kind::image);
@@ -147,7 +150,6 @@ struct FlagCase {
 void PrintTo(const FlagCase& c, std::ostream* os) {
     *os << c.lang << " stored " << (c.stored ? (*c.stored ? "true" : "false") : "none");
 }
-
 
 class DockFlagSetting : public ::testing::TestWithParam<FlagCase> {};
 
