@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class NSDockTile;
 class NSMenu;
 class NSWindow;
 namespace platform {
@@ -65,6 +66,9 @@ public:
     // presenter (asks in a terminal, else takes the default button and logs the question).
     const std::shared_ptr<platform::Presenter>& presenter();
     void setPresenter(std::shared_ptr<platform::Presenter> presenter) { _presenter = std::move(presenter); }
+
+    // The application's tile in the Dock.
+    const std::shared_ptr<NSDockTile>& dockTile();
 
     ActivationPolicy activationPolicy() const { return _activationPolicy; }
     bool setActivationPolicy(ActivationPolicy policy);
@@ -136,6 +140,7 @@ private:
     std::weak_ptr<NSApplicationDelegate> _delegate;
     std::shared_ptr<NSMenu> _mainMenu;
     std::shared_ptr<platform::Presenter> _presenter;
+    std::shared_ptr<NSDockTile> _dockTile;
     std::vector<std::shared_ptr<void>> _topLevelObjects;
     ActivationPolicy _activationPolicy = ActivationPolicy::regular;
     bool _active = false;
