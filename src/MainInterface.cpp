@@ -1,6 +1,7 @@
 // The main interface: the objects the application's main interface file holds, built and
 // connected when the application starts.
 #include "QXAppDelegate.h"
+#include "ui/main_window/QXProgressManager.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
@@ -21,6 +22,9 @@ std::vector<std::shared_ptr<void>> buildMainInterface(NSApplication& application
     delegate->_searchButton = std::make_shared<NSButton>();
     delegate->_statusBarView = std::make_shared<NSView>();
     delegate->_settingsMenu = std::make_shared<NSMenu>();
+    // The engine's events reach the interface through the progress manager, which the
+    // main window's queue list creates; it is the engine's delegate from here on.
+    QXProgressManager::shared();
     application.setDelegate(delegate);
     application.setMainMenu(mainMenu);
     delegate->awakeFromNib();

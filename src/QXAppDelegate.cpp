@@ -3,6 +3,7 @@
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 #include "QXTavroApplicationStateProvider.h"
 #include "ui/util/QXLaunchQueueResetter.h"
+#include "ui/util/QXTavroDockProgress.h"
 #include "utils/SandboxMigration.h"
 
 #include <AppKit/NSAlert.h>
@@ -109,6 +110,7 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     SRAppDelegate::applicationDidFinishLaunching(notification);
     if (auto mainWindow = window())
         mainWindow->setDelegate(sharedAs<QXAppDelegate>());
+    QXTavroDockProgress::tavroDockIconProgress();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();
     DispatchQueue::main().asyncAfter(DispatchTime::now() + 1.0, [weak] {
