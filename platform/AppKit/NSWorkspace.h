@@ -1,8 +1,11 @@
 #pragma once
 
 #include <AppKit/NSRunningApplication.h>
+#include <Foundation/URL.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +45,24 @@ public:
     }
     void setRunningApplicationsSource(std::shared_ptr<platform::RunningApplicationsSource> source);
 
+    // Opens a URL (a web page, a file) as the desktop does. False when nothing took it.
+    bool open(const URL& url);
+    // Opens what the desktop opens. Production: xdg-open.
+    using DesktopOpener = std::function<bool(const URL&)>;
+    void setDesktopOpener(DesktopOpener opener);
+
+    // Shows the file selected in the file manager; `rootFullPath` is not used by desktop
+    // file managers. False when the file does not exist or nothing showed it.
+    bool selectFile(const std::string& fullPath, const std::string& rootFullPath);
+    // Shows a file in the file manager. Production: the desktop's file-manager service,
+    // else the file's folder through the desktop opener.
+    using FileViewer = std::function<bool(const std::string& path)>;
+    void setFileViewer(FileViewer viewer);
+
     NSWorkspace();
 
 private:
     std::shared_ptr<platform::RunningApplicationsSource> _source;
+    DesktopOpener _desktopOpener;
+    FileViewer _fileViewer;
 };
