@@ -11,3 +11,13 @@ if(TAVRO_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+find_package(LibXml2 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+# libcsv ships neither a CMake package nor a pkg-config file.
+find_path(CSV_INCLUDE_DIR csv.h REQUIRED)
+find_library(CSV_LIBRARY csv REQUIRED)
+if(NOT TARGET CSV::csv)
+  add_library(CSV::csv UNKNOWN IMPORTED)
+  set_target_properties(CSV::csv PROPERTIES IMPORTED_LOCATION ${CSV_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${CSV_INCLUDE_DIR})
+endif()

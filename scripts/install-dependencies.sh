@@ -9,6 +9,10 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libgumbo-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev curl
 )
+# The libFuzzer targets under fuzz/ build only with clang: ./install-dependencies.sh --fuzz
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <Foundation/MainThread.h>
 #include <QXCore/QXDebugLog.h>
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCoreUI/QXPreferencePanesWindowController.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 
@@ -60,8 +61,8 @@ void QXAppDelegate::reportDownloaderFailure(const std::shared_ptr<QXDownloader>&
                        1,
                        [] {
                            NSApplication::shared()->activate(true);
-                           if (QXNeighbourCalls::showPreferencesWindow)
-                               QXNeighbourCalls::showPreferencesWindow();
+                           if (auto preferences = QXPreferencePanesWindowController::shared())
+                               preferences->showWindow();
                        }};
         } else {
             failure = {"Please check your Internet connection and try the download again. If you use Little Snitch or "

@@ -7,6 +7,7 @@
 #include <Foundation/MainThread.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <Renovo/ZRUpdateProvider.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
@@ -113,8 +114,7 @@ void QXAppDelegate::_performAction(const std::string& identifier, const Property
     platform::assertMainThread();
     if (!QXNeighbourCalls::updateNotificationInstallActionIdentifier.empty() &&
         identifier == QXNeighbourCalls::updateNotificationInstallActionIdentifier) {
-        if (QXNeighbourCalls::checkForUpdates)
-            QXNeighbourCalls::checkForUpdates();
+        ZRUpdateProvider::shared()->checkForUpdates(sharedAs<QXAppDelegate>());
         return;
     }
 
@@ -129,8 +129,8 @@ void QXAppDelegate::_performAction(const std::string& identifier, const Property
             }
         }
         if (const auto* link = text(userInfo, urlKey))
-            if (auto url = URL::fromString(*link); url && QXNeighbourCalls::handlerShouldProcessURL)
-                QXNeighbourCalls::handlerShouldProcessURL(*url);
+            if (auto url = URL::fromString(*link))
+                handlerShouldProcessURL(*url);
         return;
     }
 

@@ -10,11 +10,15 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
+#include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
 #include <UserNotifications/UNUserNotificationCenterDelegate.h>
 
 #include <memory>
 #include <string>
+#include <vector>
+
+class NSPasteboard;
 
 class QXMainWindowQueueManager;
 class QXDropZoneView;
@@ -25,7 +29,10 @@ class QXDownloader;
 // The application's delegate: restores the queue while it is created, asks its questions
 // before quitting and cleans up on termination. The one instance is reached through
 // sharedDelegate() once the main interface has woken it.
-class QXAppDelegate : public SRAppDelegate, public NSWindowDelegate, public UNUserNotificationCenterDelegate {
+class QXAppDelegate : public SRAppDelegate,
+                      public NSWindowDelegate,
+                      public QXURLHandler,
+                      public UNUserNotificationCenterDelegate {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -39,6 +46,22 @@ public:
     NSApplication::TerminateReply applicationShouldTerminate(NSApplication& application) override;
     void applicationWillTerminate(const NSNotification& notification) override;
     NSRect windowWillPositionSheet(NSWindow& window, NSWindow& sheet, NSRect rect) override;
+
+    // URLs and files opened with the application: a custom-integration file first in the
+    // batch is imported (and the rest ignored); otherwise each URL is routed in order.
+    void applicationOpenURLs(NSApplication& application, const std::vector<URL>& urls) override;
+    // Routes one URL: help book, support dialog, link list, User-Guided Extraction, or
+    // else, unchanged, the link funnel. Always true: every URL has a road.
+    bool handlerShouldProcessURL(const URL& url) override;
+    // The Services messages (also drops on the Dock icon): the pasteboard goes to the
+    // link funnel. The error is never set.
+    void dropStringOnDockIcon(const NSPasteboard& pasteboard, const std::string& userData,
+                              std::string* error);
+    void dropURLsOnDockIcon(const NSPasteboard& pasteboard, const std::string& userData, std::string* error);
+
+    // Builds the settings window with its panes.
+    void setupPreferences();
+    void checkForUpdates(const std::shared_ptr<void>& sender);
 
     // Outlets, connected by the main interface.
     std::shared_ptr<QXMainWindowQueueManager> queueManager;

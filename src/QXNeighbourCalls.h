@@ -20,21 +20,14 @@ struct QXNeighbourCalls {
     // The support dialog's link-report pane for a failed download:
     // SRSupportDialogWindowController::shared()->reportDownloader(downloader).
     static inline std::function<void(const std::shared_ptr<QXDownloader>&)> reportDownloader;
-    // The settings window, with no pane chosen:
-    // QXPreferencePanesWindowController::shared()->showWindow(nullptr).
-    static inline std::function<void()> showPreferencesWindow;
-    // Routes a link as if the system had opened it: QXAppDelegate::handlerShouldProcessURL(url).
-    static inline std::function<void(const URL&)> handlerShouldProcessURL;
 
-    // The updater's notifications: ZRUpdateProvider::notificationsCategory,
-    // ZRUpdateProvider::updateNotificationInstallActionIdentifier and
-    // ZRUpdateProvider::shared()->checkForUpdates(sender).
+    // The updater's notifications: ZRUpdateProvider::notificationsCategory and
+    // ZRUpdateProvider::updateNotificationInstallActionIdentifier.
     static inline std::optional<UNNotificationCategory> updateNotificationsCategory;
     static inline std::string updateNotificationInstallActionIdentifier;
-    static inline std::function<void()> checkForUpdates;
 
     // Engine state for support reports: UGECore::shared()->currentURL() and ->options(),
-    // CustomIntegrationRegistry::shared()->availableIntegrations() and
+    // CustomIntegrationRegistry::shared()->availableIntegrations() (name and link pattern) and
     // QXDownloadsController::shared()->applicationStateItemsDescribingQueues().
     struct Integration {
         std::string name;

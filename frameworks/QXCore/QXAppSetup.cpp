@@ -31,3 +31,17 @@ void QXAppSetup::setApplicationStateProvider(std::shared_ptr<QXApplicationStateP
     std::lock_guard lock(stateProviderMutex);
     stateProvider = std::move(provider);
 }
+
+QXAppSetup::BuildType QXAppSetup::buildType() {
+    auto value = Bundle::main()->objectForInfoDictionaryKey("QXBuildType");
+    if (value && value->stringValue() && *value->stringValue() == "direct")
+        return BuildType::directDistribution;
+    return BuildType::systemPackage;
+}
+
+std::string QXAppSetup::productWebPage() {
+    auto value = Bundle::main()->objectForInfoDictionaryKey("QXProductWebPage");
+    if (value && value->stringValue() && !value->stringValue()->empty())
+        return *value->stringValue();
+    return "https://www.quarnby.com/tavro/";
+}

@@ -20,3 +20,7 @@ void ZRUpdateProvider::setChannel(std::shared_ptr<ZRUpdateChannel> channel) {
     std::lock_guard lock(_mutex);
     _channel = channel ? std::move(channel) : std::make_shared<ZRNoUpdateChannel>();
 }
+
+void ZRUpdateProvider::checkForUpdates(const std::shared_ptr<void>&) {
+    channel()->checkForUpdates();
+}

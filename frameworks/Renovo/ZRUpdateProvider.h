@@ -8,6 +8,8 @@ class ZRUpdateChannel {
 public:
     virtual ~ZRUpdateChannel() = default;
     virtual bool isDownloadingOrInstallingUpdate() const = 0;
+    // Looks for an update now, telling the user what it finds.
+    virtual void checkForUpdates() {}
 };
 
 // The production channel: this build is updated by the system's package manager, so
@@ -24,6 +26,8 @@ public:
 
     // True while an update is being checked for, downloaded or installed.
     bool isCurrentlyDownloadingOrInstallingUpdate() const;
+    // The user's "Check for Updates": the channel looks for an update now.
+    void checkForUpdates(const std::shared_ptr<void>& sender = nullptr);
 
     std::shared_ptr<ZRUpdateChannel> channel() const;
     void setChannel(std::shared_ptr<ZRUpdateChannel> channel);

@@ -7,3 +7,11 @@ bool QXPreferencesSornelUI::lastLaunchDidCrash() {
 std::int64_t QXPreferencesSornelUI::numberOfConsecutiveCrashes() {
     return QXPreferences::shared()->integer(numberOfConsecutiveCrashesKey, 0);
 }
+
+bool QXPreferencesSornelUI::dropZoneDidProcessAnyContent() {
+    return QXPreferences::shared()->boolean(dropZoneDidProcessAnyContentKey, false);
+}
+
+void QXPreferencesSornelUI::setDropZoneDidProcessAnyContent(bool value) {
+    QXPreferences::shared()->setBoolean(value, dropZoneDidProcessAnyContentKey);
+}

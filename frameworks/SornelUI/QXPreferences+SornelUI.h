@@ -9,9 +9,14 @@
 struct QXPreferencesSornelUI {
     static bool lastLaunchDidCrash();
     static std::int64_t numberOfConsecutiveCrashes();
+    // Whether anything was ever dropped or pasted into the application; the drop zone
+    // stops explaining itself once it was.
+    static bool dropZoneDidProcessAnyContent();
+    static void setDropZoneDidProcessAnyContent(bool value);
 
     static inline const QXPreferences::Key lastLaunchDidCrashKey{"SRLastLaunchDidCrash"};
     static inline const QXPreferences::Key numberOfConsecutiveCrashesKey{"SRNumberOfConsecutiveCrashes"};
+    static inline const QXPreferences::Key dropZoneDidProcessAnyContentKey{"SRDropZoneDidProcessAnyContent"};
     // On from a launch until its clean termination; still on at the next launch means a crash.
     static inline const QXPreferences::Key launchIsRunningKey{"SRLaunchIsRunning"};
 };

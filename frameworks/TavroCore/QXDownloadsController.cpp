@@ -5,6 +5,7 @@
 #include <Foundation/Paths.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <QXCore/URL+QXRedaction.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 
 #include <fmt/format.h>
@@ -131,6 +132,7 @@ void QXDownloadsController::addDownloaders(const std::vector<std::shared_ptr<QXD
                 continue;
             _downloaders.push_back(d);
             _members.insert(d.get());
+            trackState(d, d->state());
             added.push_back(d);
         }
     }
@@ -164,9 +166,15 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
         for (auto& d : downloaders) {
             if (!d || !_members.erase(d.get()))
                 continue;
-            std::erase(_downloaders, d);
             removed.push_back(d);
+            if (auto tracked = _trackedStates.find(d.get()); tracked != _trackedStates.end()) {
+                if (tracked->second == State::prepared)
+                    --_preparedCount;
+                _trackedStates.erase(tracked);
+            }
+            _active.erase(d.get());
         }
+        std::erase_if(_downloaders, [this](const auto& d) { return !_members.count(d.get()); });
     }
     for (auto& d : removed) {
         d->setController(nullptr);
@@ -198,7 +206,7 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
         for (auto& url : expandedLinks(urls)) {
             auto cls = QXDownloader::downloaderClass(url);
             if (!cls) {
-                QXLog("No downloader for {}", url.absoluteString());
+                QXLog([&] { return "No downloader for " + redactedDescription(url); });
                 failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
                                                Localized("This link is not supported.")}});
                 continue;
@@ -234,7 +242,7 @@ void QXDownloadsController::startDownloads() {
         if (s == State::paused)
             d->didUpdateState(State::prepared);
     }
-    scheduleDownloads();
+    startRequested();
 }
 
 void QXDownloadsController::pauseAllDownloaders() {
@@ -248,22 +256,52 @@ void QXDownloadsController::retryAll() {
             d->restart();
 }
 
-void QXDownloadsController::startRequested() { scheduleDownloads(); }
+void QXDownloadsController::startRequested() {
+    _startRequestSeen = true;
+    scheduleDownloads(true);
+}
 
-void QXDownloadsController::scheduleDownloads() {
+void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& downloader, State state) {
+    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), state);
+    if (!inserted) {
+        if (tracked->second == State::prepared)
+            --_preparedCount;
+        tracked->second = state;
+    }
+    if (state == State::prepared)
+        ++_preparedCount;
+    if (state == State::paused || isRunning(state))
+        _active[downloader.get()] = downloader;
+    else
+        _active.erase(downloader.get());
+}
+
+void QXDownloadsController::scheduleDownloads(bool startRequest) {
     std::lock_guard schedule(_scheduleMutex);
     auto limit = static_cast<std::size_t>(QXPreferencesTavroCore::maxNumberOfConcurrentDownloads());
     bool automatic = QXPreferencesTavroCore::automaticallyStartsDownloads();
     std::vector<std::shared_ptr<QXDownloader>> candidates;
     std::size_t running = 0;
-    for (auto& d : downloaders()) {
-        auto s = d->state();
-        if (isRunning(s))
-            ++running;
-        else if (s == State::prepared &&
-                 (d->isStartRequested() || (automatic && d->priority() != QXDownloader::Priority::manual)))
+    std::vector<std::shared_ptr<QXDownloader>> queue;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [pointer, d] : _active)
+            if (isRunning(d->state()))
+                ++running;
+        // Nothing can start: spare the walk over the whole queue.
+        if (running >= limit || _preparedCount == 0 || (!automatic && !startRequest && !_startRequestSeen))
+            return;
+        queue = _downloaders;
+    }
+    bool anyStartRequested = false;
+    for (auto& d : queue) {
+        anyStartRequested = anyStartRequested || d->isStartRequested();
+        if (d->state() == State::prepared &&
+            (d->isStartRequested() || (automatic && d->priority() != QXDownloader::Priority::manual)))
             candidates.push_back(d);
     }
+    if (!anyStartRequested)
+        _startRequestSeen = false;
     // Explicit starts first, then by priority, each in queue order.
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a->isStartRequested() != b->isStartRequested())
@@ -281,7 +319,14 @@ void QXDownloadsController::scheduleDownloads() {
 double QXDownloadsController::progressValue() const {
     std::int64_t completed = 0, total = 0;
     bool any = false;
-    for (auto& d : downloaders()) {
+    std::vector<std::shared_ptr<QXDownloader>> active;
+    {
+        std::lock_guard lock(_mutex);
+        active.reserve(_active.size());
+        for (const auto& [pointer, d] : _active)
+            active.push_back(d);
+    }
+    for (auto& d : active) {
         auto s = d->state();
         if (s != State::paused && !isRunning(s))
             continue;
@@ -386,8 +431,12 @@ void QXDownloadsController::tellDelegate(
 
 void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, State state,
                                                      bool began) {
-    if (!contains(downloader.get()))
-        return;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_members.count(downloader.get()))
+            return;
+        trackState(downloader, state);
+    }
     tellDelegate([downloader, state](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerDownloaderDidUpdateState(c, downloader, state);
     });
@@ -493,6 +542,7 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
             // It was running when the last run ended: it continues where it stopped.
             d->restoreState(State::prepared, std::nullopt);
             d->_startRequested = true;
+            _startRequestSeen = true;
             break;
         case State::preparing:
         case State::prepared:
@@ -513,13 +563,15 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     std::vector<std::shared_ptr<QXDownloader>> added;
     {
         std::lock_guard lock(_mutex);
+        std::unordered_set<std::string> known;
+        for (const auto& other : _downloaders)
+            known.insert(other->uuid());
         for (auto& d : restored) {
-            bool known = std::any_of(_downloaders.begin(), _downloaders.end(),
-                                     [&](const auto& other) { return other->uuid() == d->uuid(); });
-            if (known)
+            if (!known.insert(d->uuid()).second)
                 continue;
             _downloaders.push_back(d);
             _members.insert(d.get());
+            trackState(d, d->state());
             _unreportedRestored.push_back(d);
             added.push_back(d);
         }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,16 +88,26 @@ private:
     void startRequested();
 
     bool contains(const QXDownloader* downloader) const;
-    void scheduleDownloads();
+    // `startRequest`: called for a start request, which is looked for even with automatic starts off.
+    void scheduleDownloads(bool startRequest = false);
     void reportRestoredDownloaders();
     void scheduleSave();
     void prepare(const std::shared_ptr<QXDownloader>& downloader);
     // Runs the block on the main thread with the delegate, after every earlier event.
     void tellDelegate(std::function<void(QXDownloadsController&, QXDownloadsControllerDelegate&)> block);
 
+    // Keeps the paused and running downloads apart (under _mutex), so that the overall
+    // progress and the scheduler look at those instead of the whole queue.
+    void trackState(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state);
+
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<QXDownloader>> _downloaders;
     std::unordered_set<const QXDownloader*> _members;
+    std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _active;
+    std::size_t _preparedCount = 0;
+    // Set by every start request; with automatic starts off, only then can anything start.
+    std::atomic<bool> _startRequestSeen = false;
+    std::unordered_map<const QXDownloader*, QXDownloader::State> _trackedStates;
     std::recursive_mutex _scheduleMutex;
     std::weak_ptr<QXDownloadsControllerDelegate> _delegate;
     std::vector<std::weak_ptr<QXDownloader>> _unreportedRestored;

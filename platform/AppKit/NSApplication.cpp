@@ -1,5 +1,6 @@
 #include <AppKit/NSApplication.h>
 
+#include <AppKit/NSDockTile.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Presenter.h>
 
@@ -41,6 +42,12 @@ const std::shared_ptr<platform::Presenter>& NSApplication::presenter() {
     if (!_presenter)
         _presenter = std::make_shared<platform::TerminalPresenter>();
     return _presenter;
+}
+
+const std::shared_ptr<NSDockTile>& NSApplication::dockTile() {
+    if (!_dockTile)
+        _dockTile = std::make_shared<NSDockTile>();
+    return _dockTile;
 }
 
 bool NSApplication::setActivationPolicy(ActivationPolicy policy) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class NSDockTile;
 class NSMenu;
 class NSWindow;
 namespace platform {
@@ -65,6 +66,9 @@ public:
     // presenter (asks in a terminal, else takes the default button and logs the question).
     const std::shared_ptr<platform::Presenter>& presenter();
     void setPresenter(std::shared_ptr<platform::Presenter> presenter) { _presenter = std::move(presenter); }
+
+    // The application's tile in the Dock.
+    const std::shared_ptr<NSDockTile>& dockTile();
 
     ActivationPolicy activationPolicy() const { return _activationPolicy; }
     bool setActivationPolicy(ActivationPolicy policy);
@@ -136,6 +140,7 @@ private:
     std::weak_ptr<NSApplicationDelegate> _delegate;
     std::shared_ptr<NSMenu> _mainMenu;
     std::shared_ptr<platform::Presenter> _presenter;
+    std::shared_ptr<NSDockTile> _dockTile;
     std::vector<std::shared_ptr<void>> _topLevelObjects;
     ActivationPolicy _activationPolicy = ActivationPolicy::regular;
     bool _active = false;
@@ -159,5 +164,8 @@ inline const std::shared_ptr<NSApplication>& NSApp() {
 // The process entry: builds the main interface, launches, delivers the command line's
 // links and files as an open-URLs event, and runs until the application terminates.
 // SIGINT is the user's Quit (the delegate is asked); SIGTERM ends the application
-// without questions. Returns only when no main interface is registered (1).
+// without questions. While it runs it takes the URLs that other processes open with it
+// (platform::LaunchServices); when another instance of this user already runs, it hands
+// the command line's links to that one and returns 0 (1 when that instance does not
+// answer). Returns 1 as well when no main interface is registered.
 int NSApplicationMain(int argc, char** argv);

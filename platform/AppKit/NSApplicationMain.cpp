@@ -1,4 +1,7 @@
+#include <AppKit/LaunchServices.h>
 #include <AppKit/NSApplication.h>
+
+#include <Foundation/Bundle.h>
 
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/Log.h>
@@ -11,6 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +51,10 @@ std::vector<URL> openedURLs(int argc, char** argv) {
             std::fprintf(stderr, "The file \"%s\" does not exist.\n", argument.c_str());
             continue;
         }
-        urls.push_back(URL::fileURL(argument, S_ISDIR(info.st_mode)));
+        // Absolute before anything else sees it: a running instance has another folder.
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(argument, ec).lexically_normal();
+        urls.push_back(URL::fileURL(ec ? argument : absolute.string(), S_ISDIR(info.st_mode)));
     }
     return urls;
 }
@@ -89,6 +97,16 @@ struct ApplicationSignals {
 };
 
 int NSApplicationMain(int argc, char** argv) {
+    auto urls = openedURLs(argc, argv);
+    // One instance per user: a second start hands its links to the first and ends.
+    auto identifier = Bundle::main()->bundleIdentifier().value_or(Bundle::applicationIdentifier);
+    auto claim = platform::LaunchServices::claimInstance(identifier);
+    if (claim == platform::LaunchServices::Claim::alreadyRunning) {
+        if (platform::LaunchServices::sendURLs(urls, identifier))
+            return 0;
+        std::fprintf(stderr, "Tavro is already running but did not take the links.\n");
+        return 1;
+    }
     auto& app = NSApplication::shared();
     app->setExitHandler([](int code) {
         std::fflush(nullptr);
@@ -100,9 +118,16 @@ int NSApplicationMain(int argc, char** argv) {
         return 1;
     }
     app->finishLaunching();
-    auto urls = openedURLs(argc, argv);
     if (!urls.empty())
         DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
+    std::unique_ptr<platform::LaunchServicesListener> listener;
+    if (claim == platform::LaunchServices::Claim::primary)
+        listener = platform::LaunchServicesListener::listen(identifier, [](const std::vector<URL>& received) {
+            auto& application = NSApplication::shared();
+            application->activate(false);
+            if (!received.empty())
+                application->openURLs(received);
+        });
     app->run();
     return 0;
 }

@@ -11,7 +11,7 @@
 class NSWindow;
 
 // A rectangle of a window's view tree. Headless: it holds its frame, its place in the
-// tree and its flags; nothing is drawn.
+// tree and its flags; draw() records into the current NSGraphicsContext, nothing is rasterised.
 class NSView : public NSResponder {
 public:
     NSView() = default;
@@ -40,12 +40,18 @@ public:
     // The window whose view tree holds this view.
     std::shared_ptr<NSWindow> window() const;
 
+    // Draws the view's own content into the current graphics context.
+    virtual void draw(NSRect dirtyRect) { (void)dirtyRect; }
+    bool needsDisplay() const { return _needsDisplay; }
+    void setNeedsDisplay(bool needsDisplay) { _needsDisplay = needsDisplay; }
+
 private:
     friend class NSWindow;
     void setWindow(const std::shared_ptr<NSWindow>& window);
 
     NSRect _frame;
     bool _hidden = false;
+    bool _needsDisplay = false;
     std::string _identifier;
     std::shared_ptr<NSAppearance> _appearance;
     std::vector<std::shared_ptr<NSView>> _subviews;

@@ -1,7 +1,5 @@
 #include <AppKit/NSWorkspace.h>
 
-#include <Foundation/Log.h>
-
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,8 +33,6 @@ bool runHelper(std::vector<std::string> arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool xdgOpen(const URL& url) { return runHelper({"xdg-open", url.absoluteString()}); }
-
 bool showInFileManager(const std::string& path) {
     auto file = URL::fileURL(path);
     if (runHelper({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
@@ -47,18 +43,6 @@ bool showInFileManager(const std::string& path) {
 }
 
 } // namespace
-
-bool NSWorkspace::open(const URL& url) {
-    if (_desktopOpener)
-        return _desktopOpener(url);
-    if (!xdgOpen(url)) {
-        NSLog("Could not open " + url.absoluteString());
-        return false;
-    }
-    return true;
-}
-
-void NSWorkspace::setDesktopOpener(DesktopOpener opener) { _desktopOpener = std::move(opener); }
 
 bool NSWorkspace::selectFile(const std::string& fullPath, const std::string&) {
     struct stat info {};

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,17 @@ public:
     }
     void setRunningApplicationsSource(std::shared_ptr<platform::RunningApplicationsSource> source);
 
-    // Opens a URL (a web page, a file) as the desktop does. False when nothing took it.
+    // Opens a URL as the desktop does. A scheme that the application declares in its
+    // Info.plist (CFBundleURLTypes, CFBundleURLSchemes) reaches the application: its running
+    // instance, or a new one started with the URL (platform::LaunchServices). Every other
+    // URL goes to the desktop's opener. False when nothing took it.
     bool open(const URL& url);
-    // Opens what the desktop opens. Production: xdg-open.
+    // Opens the URLs with the application, whatever their scheme.
+    bool openWithApplication(const std::vector<URL>& urls);
+    // The schemes the application declares, in lower case.
+    std::set<std::string> applicationURLSchemes() const;
+
+    // Opens what the application does not (web pages in the browser). Production: xdg-open.
     using DesktopOpener = std::function<bool(const URL&)>;
     void setDesktopOpener(DesktopOpener opener);
 

@@ -16,7 +16,8 @@ using State = QXDownloader::State;
 
 namespace {
 
-const char* const downloadsQuestion = "There are still some downloads in progress. Do you really want to quit?";
+const char* const downloadsQuestion =
+    "There are still some downloads in progress. Do you really want to quit?";
 const char* const updateQuestion = "There is an update in progress. Do you really want to quit?";
 const char* const extractionQuestion = "There are multiple results that you haven't added to the queue yet.";
 
@@ -42,9 +43,10 @@ TEST_F(QuitTest, OnlyPausedOrRunningDownloadsAskBeforeQuitting) {
         State state;
         bool asks;
     };
-    for (auto c : {Case{State::preparing, false}, Case{State::prepared, false},
-                   Case{State::queuedForPreparation, false}, Case{State::paused, true},
-                   Case{State::downloading, true}, Case{State::postprocessing, true}, Case{State::finished, false}}) {
+    for (auto c :
+         {Case{State::preparing, false}, Case{State::prepared, false},
+          Case{State::queuedForPreparation, false}, Case{State::paused, true}, Case{State::downloading, true},
+          Case{State::postprocessing, true}, Case{State::finished, false}}) {
         SCOPED_TRACE(static_cast<int>(c.state));
         auto downloader = queueDownload(c.state);
         auto shownBefore = presenter->shownAlerts().size();
@@ -89,7 +91,8 @@ TEST_F(QuitTest, AnUpdateInProgressAsksEvenWithoutDownloads) {
     EXPECT_EQ(quit(), NSApplicationTerminateReply::terminateNow);
     ASSERT_EQ(presenter->shownAlerts().size(), 2u);
     EXPECT_EQ(presenter->shownAlerts()[1].alert.informativeText,
-              "Tavro is either currently checking for available updates, or downloading an update. If you quit, the "
+              "Tavro is either currently checking for available updates, or downloading an update. If you "
+              "quit, the "
               "downloaded update will be discarded.");
 }
 
@@ -100,9 +103,8 @@ TEST_F(QuitTest, WaitsForTheExtractionToFinishAddingThenLetsItAsk) {
     extraction->setNumberOfResults(12);
     extraction->_isAddingLinksToQueue = true;
     Date started = Date::now();
-    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.35, [extraction] {
-        extraction->_isAddingLinksToQueue = false;
-    });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.35,
+                                     [extraction] { extraction->_isAddingLinksToQueue = false; });
     updates->setDownloadingOrInstallingUpdate(true);
     presenter->answerNextAlert(extractionQuestion, "Cancel");
 

@@ -16,7 +16,8 @@
 // A download that only holds the state a test gives it.
 class StubDownloader final : public QXDownloader {
 public:
-    explicit StubDownloader(State state) : QXDownloader(*URL::fromString("https://example.com/stub.mp4"), {}) {
+    explicit StubDownloader(State state)
+        : QXDownloader(*URL::fromString("https://example.com/stub.mp4"), {}) {
         didUpdateState(state);
     }
     void setState(State state) { didUpdateState(state); }

@@ -75,7 +75,8 @@ TEST_F(InterferingSoftwareTest, EachNoticeIsShownOnceAndOnlyWhenTheSoftwareRuns)
     ASSERT_EQ(presenter->shownAlerts().size(), 2u);
     EXPECT_EQ(presenter->shownAlerts()[0].buttonTitles(), (std::vector<std::string>{"OK"}));
     EXPECT_EQ(presenter->shownAlerts()[1].alert.informativeText,
-              "If you deny all Internet access to Tavro, it won't work properly since downloading anything requires "
+              "If you deny all Internet access to Tavro, it won't work properly since downloading anything "
+              "requires "
               "Internet access. This message will be shown only once.");
 
     check(); // the next launch with both still running
@@ -84,7 +85,8 @@ TEST_F(InterferingSoftwareTest, EachNoticeIsShownOnceAndOnlyWhenTheSoftwareRuns)
 
 TEST_F(InterferingSoftwareTest, LaunchChecksASecondAfterItFinishes) {
     running->add("com.adlock.app");
-    delegate->applicationDidFinishLaunching(NSNotification{NSApplication::didFinishLaunchingNotification, nullptr, {}});
+    delegate->applicationDidFinishLaunching(
+        NSNotification{NSApplication::didFinishLaunchingNotification, nullptr, {}});
     platform::testing::advance(0.9);
     EXPECT_TRUE(presenter->shownAlerts().empty());
     presenter->answerNextAlert(adLockNotice, "OK");

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string home() { return std::getenv("TAVRO_HOME"); }
+std::string home() {
+    return std::getenv("TAVRO_HOME");
+}
 
 // A folder standing for /Users, holding the user's real home of older releases.
 struct SandboxMigrationTest : ::testing::Test {
@@ -27,7 +29,8 @@ struct SandboxMigrationTest : ::testing::Test {
         QXPreferences::shared()->setValue(PropertyListValue(usersFolder), "QXSandboxMigrationUsersFolder");
     }
 
-    void writeOldPreferences(const PropertyListValue& value, PropertyListSerialization::PropertyListFormat format) {
+    void writeOldPreferences(const PropertyListValue& value,
+                             PropertyListSerialization::PropertyListFormat format) {
         writeData(PropertyListSerialization::data(value, format),
                   URL::fileURL(realHome + "/Library/Preferences/com.quarnby.Tavro-3.plist"));
     }
@@ -58,8 +61,10 @@ TEST_F(SandboxMigrationTest, AFreshInstallationLogsBothFailuresAndSetsTheMarker)
 }
 
 TEST_F(SandboxMigrationTest, WithTheMarkerSetNothingIsTouchedOrLogged) {
-    FileManager::defaultManager()->createDirectory(realHome + "/Library/Application Support/com.quarnby.Tavro-3");
-    writeOldPreferences(PropertyListValue::Dictionary{{"QXOld", true}}, PropertyListSerialization::PropertyListFormat::xml);
+    FileManager::defaultManager()->createDirectory(realHome +
+                                                   "/Library/Application Support/com.quarnby.Tavro-3");
+    writeOldPreferences(PropertyListValue::Dictionary{{"QXOld", true}},
+                        PropertyListSerialization::PropertyListFormat::xml);
     QXPreferences::shared()->setBoolean(true, "QXDidPerformSandboxMigration");
 
     SandboxMigration().performIfNecessary();
@@ -101,8 +106,10 @@ TEST_F(SandboxMigrationTest, CopiesTheFolderAndTheOldSettingsInEitherFormat) {
 }
 
 TEST_F(SandboxMigrationTest, AnExistingDestinationFolderIsLeftAsItIs) {
-    FileManager::defaultManager()->createDirectory(realHome + "/Library/Application Support/com.quarnby.Tavro-3");
-    FileManager::defaultManager()->createFile(realHome + "/Library/Application Support/com.quarnby.Tavro-3/old", Data{1});
+    FileManager::defaultManager()->createDirectory(realHome +
+                                                   "/Library/Application Support/com.quarnby.Tavro-3");
+    FileManager::defaultManager()->createFile(
+        realHome + "/Library/Application Support/com.quarnby.Tavro-3/old", Data{1});
     FileManager::defaultManager()->createDirectory(destinationFolder());
     FileManager::defaultManager()->createFile(destinationFolder() + "/mine", Data{2});
 
@@ -119,7 +126,8 @@ TEST_F(SandboxMigrationTest, OldSettingsThatAreNoDictionaryChangeNothing) {
         const char* logged;
     };
     std::vector<Case> cases = {
-        {"array", PropertyListSerialization::data(PropertyListValue::Array{1, 2}), "Failed to cast Array<Any> to [String : Any] - "},
+        {"array", PropertyListSerialization::data(PropertyListValue::Array{1, 2}),
+         "Failed to cast Array<Any> to [String : Any] - "},
         {"garbage", dataFromString("<plist><dict><key>x"), "Failed to migrate file://"},
     };
     for (const auto& c : cases) {
@@ -158,7 +166,8 @@ TEST(SandboxMigrationStoreEdition, CopiesItsOwnFolderAndNeverReadsOldSettings) {
               URL::fileURL(realHome + "/Library/Preferences/com.quarnby.Tavro-3.plist"));
 
     SandboxMigration().performIfNecessary();
-    auto destination = QXFileManagerDirectories::applicationSupportDirectory().path() + "/com.quarnby.Tavro-stallery";
+    auto destination =
+        QXFileManagerDirectories::applicationSupportDirectory().path() + "/com.quarnby.Tavro-stallery";
     EXPECT_TRUE(std::filesystem::exists(destination + "/data"));
     EXPECT_FALSE(UserDefaults::standard()->object("QXFromOldFile"));
     EXPECT_FALSE(log->contains({"Sandbox migration performed."}));

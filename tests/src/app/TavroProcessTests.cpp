@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
@@ -21,7 +21,8 @@ namespace {
 
 // A saved queue holding one paused download, as a previous run leaves it.
 void savePausedDownload() {
-    HTTPDirectDownloader downloader(*URL::fromString("http://127.0.0.1:9/never.mp4"), QXDownloadQualities::empty());
+    HTTPDirectDownloader downloader(*URL::fromString("http://127.0.0.1:9/never.mp4"),
+                                    QXDownloadQualities::empty());
     auto entry = downloader.encode();
     entry["state"] = 3;
     JSON document = {{"version", 1}, {"downloaders", JSON::array({entry})}};
@@ -98,7 +99,8 @@ TEST(TavroProcess, CtrlCWithAPausedDownloadAsksAndQuitEndsIt) {
     ASSERT_TRUE(child.waitFor("Sandbox migration performed.")) << child.output;
 
     kill(child.pid, SIGINT);
-    ASSERT_TRUE(child.waitFor("There are still some downloads in progress. Do you really want to quit?")) << child.output;
+    ASSERT_TRUE(child.waitFor("There are still some downloads in progress. Do you really want to quit?"))
+        << child.output;
     ASSERT_TRUE(child.waitFor("Quit")) << child.output;
     // Return takes the default button, Cancel: the application stays up.
     ASSERT_EQ(write(child.terminal, "\n", 1), 1);
@@ -129,6 +131,7 @@ TEST(TavroProcess, TerminationWithoutATerminalAsksNothing) {
     kill(child.pid, SIGTERM);
     EXPECT_EQ(child.exitCode(), 0);
     // The paused download is still saved for the next run.
-    EXPECT_NE(stringFromData(*FileManager::defaultManager()->contents(QXDownloadsController::queueFilePath())).find("never.mp4"),
+    EXPECT_NE(stringFromData(*FileManager::defaultManager()->contents(QXDownloadsController::queueFilePath()))
+                  .find("never.mp4"),
               std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 #include <QXCore/QXDebugLog.h>
+#include <QXCoreUI/QXPreferencePanesWindowController.h>
 #include <testing/MainLoopWait.h>
 #include <testing/RecordingWorkspace.h>
 
@@ -27,7 +28,7 @@ struct FailureAlertTest : ::testing::Test {
         mainWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 800, 600));
         delegate->setWindow(mainWindow);
         QXNeighbourCalls::reportDownloader = [this](const std::shared_ptr<QXDownloader>& d) { reported.push_back(d); };
-        QXNeighbourCalls::showPreferencesWindow = [this] { ++preferencesShown; };
+        preferences = QXPreferencePanesWindowController::make({});
     }
     void TearDown() override { EXPECT_TRUE(presenter->unusedAnswers().empty()); }
 
@@ -56,7 +57,8 @@ struct FailureAlertTest : ::testing::Test {
     std::shared_ptr<QXAppDelegate> delegate;
     std::shared_ptr<NSWindow> mainWindow;
     std::vector<std::shared_ptr<QXDownloader>> reported;
-    int preferencesShown = 0;
+    std::shared_ptr<QXPreferencePanesWindowController> preferences;
+    bool preferencesShown() { return preferences->window()->isVisible(); }
 };
 
 } // namespace
@@ -122,7 +124,7 @@ TEST_F(FailureAlertTest, EachErrorKindGetsItsAlertOrTheSupportDialogAndOKDoesNot
                 EXPECT_TRUE(downloader->error());
             }
     EXPECT_TRUE(workspace->openedURLs().empty());
-    EXPECT_EQ(preferencesShown, 0);
+    EXPECT_FALSE(preferencesShown());
     EXPECT_FALSE(QXDebugLog::isLoggingEnabled());
 }
 
@@ -148,10 +150,10 @@ TEST_F(FailureAlertTest, TheActionButtonsActTheSameAsSheetOrModal) {
 
         setProxy(true);
         NSApp()->deactivate();
-        auto shownBefore = preferencesShown;
+        preferences->window()->orderOut();
         presenter->answerNextAlert(proxyMessage, "Open Preferences");
         report(FakeDownloader::failed(ErrorType::network));
-        EXPECT_EQ(preferencesShown, shownBefore + 1);
+        EXPECT_TRUE(preferencesShown());
         EXPECT_TRUE(NSApp()->isActive());
 
         auto openedBefore = workspace->openedURLs().size();

@@ -56,7 +56,6 @@ struct NotificationTest : ::testing::Test {
         QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
         NSApp()->deactivate();
         delegate = wokenDelegate();
-        QXNeighbourCalls::handlerShouldProcessURL = [this](const URL& url) { routed.push_back(url); };
         delegate->setupUserNotifications();
         EXPECT_TRUE(runMainLoopUntil(
             [] { return UNUserNotificationCenter::current()->authorizationStatus() == UNAuthorizationStatus::authorized; }));
@@ -83,7 +82,14 @@ struct NotificationTest : ::testing::Test {
     std::shared_ptr<platform::testing::ScriptedPresenter> presenter;
     std::shared_ptr<platform::testing::RecordingWorkspace> workspace;
     std::shared_ptr<QXAppDelegate> delegate;
-    std::vector<URL> routed;
+    // Links that reached the engine again through the routing.
+    std::vector<URL> routedLinks(const std::vector<std::shared_ptr<QXDownloader>>& except) {
+        std::vector<URL> links;
+        for (const auto& d : QXDownloadsController::shared()->downloaders())
+            if (std::find(except.begin(), except.end(), d) == except.end())
+                links.push_back(d->url());
+        return links;
+    }
 };
 
 } // namespace
@@ -161,12 +167,16 @@ TEST_F(NotificationTest, RetryRestartsAFailedDownloadInTheQueueElseRoutesItsLink
     EXPECT_NE(inQueue->state(), QXDownloader::State::finished);
     // Restarted already: a second click does nothing, not even routing.
     respond(inQueue->uuid(), UNNotificationDefaultActionIdentifier);
-    EXPECT_TRUE(routed.empty());
+    settleMainQueue();
+    EXPECT_TRUE(routedLinks({inQueue}).empty());
 
-    auto removed = FakeDownloader::failed(QXError::ErrorType::network);
+    // A link of a server that is not there: the engine queues it without reaching out.
+    auto removed = std::make_shared<FakeDownloader>("http://127.0.0.1:9/removed.mp4");
+    removed->finish(QXError{QXError::ErrorType::network, "failed"});
     post(removed);
     respond(removed->uuid(), UNNotificationDefaultActionIdentifier);
-    EXPECT_EQ(routed, std::vector<URL>{removed->url()});
+    EXPECT_TRUE(runMainLoopUntil([&] { return !routedLinks({inQueue}).empty(); }));
+    EXPECT_EQ(routedLinks({inQueue}), std::vector<URL>{removed->url()});
     EXPECT_TRUE(removed->error());
     EXPECT_TRUE(workspace->openedURLs().empty());
     EXPECT_TRUE(workspace->revealedPaths().empty());

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <AppKit/NSAlert.h>
+#include <QXCore/QXLocalizationCenter.h>
+
+// The localised "OK" button, which answers Return.
+inline std::shared_ptr<NSButton> addOKButton(NSAlert& alert) {
+    auto button = alert.addButton(Localized("OK"));
+    button->setKeyEquivalent("\r");
+    return button;
+}

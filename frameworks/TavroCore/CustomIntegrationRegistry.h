@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Foundation/JSON.h>
+#include <Foundation/URL.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QXDownloader;
+
+// A site rule that the user added: a name and its definition as the file gave it.
+struct CustomIntegration {
+    std::string identifier;
+    std::string name;
+    JSON definition;
+};
+
+// The user's custom integrations, kept as files in Application Support.
+class CustomIntegrationRegistry {
+public:
+    static const std::shared_ptr<CustomIntegrationRegistry>& shared();
+
+    // The download an installed integration makes for a link; nothing when none matches.
+    std::shared_ptr<QXDownloader> downloader(const URL& url) const;
+
+    // Installs the integration of a custom-integration file (a JSON object with a
+    // non-empty "name"); nothing when the file cannot be read or is not one.
+    std::shared_ptr<CustomIntegration> importIntegration(const URL& from);
+
+    std::vector<std::shared_ptr<CustomIntegration>> integrations() const;
+    static std::string integrationsDirectory();
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::shared_ptr<CustomIntegration>> _integrations;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <Foundation/URL.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// Opening URLs with an application that runs in another process. The running instance
+// of an application holds a lock file and listens on a socket, both in this user's
+// runtime folder (0700) and named after the application's identifier; the socket is
+// 0600 and a connection is served only when its peer runs as the same user.
+//
+// One message per connection: a 4-byte big-endian length, then the URLs' absolute
+// texts, one a line (none: just bring the application forward). The instance answers
+// "OK" once it has queued them for the main thread.
+struct LaunchServices {
+    static constexpr std::size_t maximumMessageSize = 4 * 1024 * 1024;
+
+    static std::optional<std::string> socketPath(const std::string& applicationIdentifier);
+    static std::optional<std::string> lockPath(const std::string& applicationIdentifier);
+
+    enum class Claim { primary, alreadyRunning, unavailable };
+    // Takes the instance lock for this process (kept until it ends). `alreadyRunning`
+    // when another process of this user holds it; `unavailable` when there is no
+    // runtime folder to hold it in.
+    static Claim claimInstance(const std::string& applicationIdentifier);
+    // Whether some process holds the instance lock.
+    static bool isRunning(const std::string& applicationIdentifier);
+
+    // Hands the URLs to the running instance; true once it answered. While the lock is
+    // held but the socket not yet open (the instance is still starting), it keeps trying
+    // for `timeoutSeconds` of real time.
+    static bool sendURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier,
+                         double timeoutSeconds = 15);
+
+    // The application's executable: $TAVRO_APPLICATION_PATH when set, else "Tavro" in the
+    // folder of the running executable, in its "../src" (the build tree), or on $PATH.
+    static std::optional<std::string> applicationExecutablePath();
+    // Starts the executable with the URLs as its arguments, detached from this process
+    // (own session, no terminal, standard streams on /dev/null).
+    static bool launchApplication(const std::vector<URL>& urls);
+
+    // Sends the URLs to the running instance, or starts the application with them.
+    static bool openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier);
+};
+
+// The running instance's end: accepts connections on a thread of its own and hands
+// each message's URLs to `handler` on the main queue.
+class LaunchServicesListener {
+public:
+    using Handler = std::function<void(const std::vector<URL>&)>;
+
+    // Listens on the application's socket, replacing a stale one. `servedUser` is the one
+    // user whose processes are served (this process's user); connections from any other
+    // user are refused and logged. Nothing when the socket cannot be made.
+    static std::unique_ptr<LaunchServicesListener> listen(const std::string& applicationIdentifier,
+                                                          Handler handler,
+                                                          std::optional<uid_t> servedUser = std::nullopt);
+    ~LaunchServicesListener();
+    LaunchServicesListener(const LaunchServicesListener&) = delete;
+    LaunchServicesListener& operator=(const LaunchServicesListener&) = delete;
+
+    const std::string& path() const { return _path; }
+
+private:
+    LaunchServicesListener(std::string path, int fd, int wakeFD[2], Handler handler, uid_t servedUser);
+    void acceptConnections();
+    void serve(int fd);
+
+    std::string _path;
+    int _listenFD;
+    int _wakeFDs[2];
+    Handler _handler;
+    uid_t _servedUser;
+    std::thread _thread;
+};
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#include <AppKit/NSImage.h>
+
+#include <Foundation/Bundle.h>
+#include <Foundation/MainThread.h>
+
+#include <map>
+
+std::shared_ptr<NSImage> NSImage::imageWithSize(NSSize size, bool flipped, DrawingHandler handler) {
+    return std::make_shared<NSImage>(size, flipped, std::move(handler));
+}
+
+std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
+    static std::map<std::string, std::shared_ptr<NSImage>> named;
+    if (auto found = named.find(name); found != named.end())
+        return found->second;
+    std::shared_ptr<NSImage> image;
+    if (name == applicationIconName)
+        image = std::make_shared<NSImage>(NSSize{256, 256}, false, nullptr, name,
+                                          Bundle::main()->urlForResource("AppIcon", "png"));
+    else if (auto url = Bundle::main()->urlForResource(name, "png"))
+        image = std::make_shared<NSImage>(NSSize{256, 256}, false, nullptr, name, *url);
+    if (image)
+        named.emplace(name, image);
+    return image;
+}
+
+NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name,
+                 std::optional<URL> fileURL)
+    : _size(size), _flipped(flipped), _handler(std::move(handler)), _name(std::move(name)),
+      _fileURL(std::move(fileURL)) {}
+
+void NSImage::drawInRect(NSRect rect) const {
+    if (auto context = NSGraphicsContext::current())
+        context->record(NSDrawingCommand::drawnImage(rect, shared_from_this()));
+}
+
+std::vector<NSDrawingCommand> NSImage::recordedDrawing() const {
+    if (!_handler)
+        return {};
+    return NSRecordDrawing(_size, _flipped, [this] { _handler(NSRect{NSPoint{}, _size}); });
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <Foundation/URL.h>
+#include <QXCoreUI/QXPreferencePaneViewController.h>
+
+#include <memory>
+#include <string>
+
+struct CustomIntegration;
+
+// The base of the custom-integrations settings pane: what every form of the pane does
+// with an integration file that the user opens.
+class QXCustomIntegrationsPreferencesBaseViewController : public QXPreferencePaneViewController {
+public:
+    static inline const std::string identifier = "com.quarnby.preferences.custom.integration";
+    std::string paneIdentifier() const override { return identifier; }
+
+    // Imports the file into the engine's registry; a file that gives no integration is
+    // reported application-modally.
+    void importIntegration(const URL& from);
+
+protected:
+    // A newly imported integration, for the pane to show.
+    virtual void didImportIntegration(const std::shared_ptr<CustomIntegration>& integration);
+};
