@@ -23,8 +23,8 @@
 
 namespace {
 
-const char* const supportDialogHint =
-    "You can access the support dialog by using the Support button in the bottom-right corner of this window.";
+const char* const supportDialogHint = "You can access the support dialog by using the Support button in the "
+                                      "bottom-right corner of this window.";
 
 struct FailureAlert {
     const char* messageText;
@@ -52,34 +52,40 @@ void QXAppDelegate::reportDownloaderFailure(const std::shared_ptr<QXDownloader>&
     switch (error->type) {
     case QXError::ErrorType::network:
         if (QXPreferencesTavroCore::proxy()) {
-            failure = {"You have a proxy server set up in Preferences and this error simply means that Tavro was not "
-                       "able to download content for this website. This usually points to a misconfigured proxy "
-                       "server - please verify your proxy settings in Preferences.",
-                       "If you still believe this is a Tavro issue, please report it via the Support button in the "
-                       "main window.",
-                       {"OK", "Open Preferences"},
-                       1,
-                       [] {
-                           NSApplication::shared()->activate(true);
-                           if (auto preferences = QXPreferencePanesWindowController::shared())
-                               preferences->showWindow();
-                       }};
+            failure = {
+                "You have a proxy server set up in Preferences and this error simply means that Tavro was "
+                "not "
+                "able to download content for this website. This usually points to a misconfigured proxy "
+                "server - please verify your proxy settings in Preferences.",
+                "If you still believe this is a Tavro issue, please report it via the Support button in the "
+                "main window.",
+                {"OK", "Open Preferences"},
+                1,
+                [] {
+                    NSApplication::shared()->activate(true);
+                    if (auto preferences = QXPreferencePanesWindowController::shared())
+                        preferences->showWindow();
+                }};
         } else {
-            failure = {"Please check your Internet connection and try the download again. If you use Little Snitch or "
-                       "Hands Off!, make sure you don't block any Internet access for Tavro with it. Ensure that there "
-                       "isn't a firewall on the network that may block certain sites. If the error persists, please "
-                       "report this issue using the support dialog.",
-                       supportDialogHint,
-                       {"Enable Logging and Try Again", "OK"},
-                       0,
-                       [downloader] {
-                           QXDebugLog::setIsLoggingEnabled(true);
-                           restart(downloader);
-                       }};
+            failure = {
+                "Please check your Internet connection and try the download again. If you use Little Snitch "
+                "or "
+                "Hands Off!, make sure you don't block any Internet access for Tavro with it. Ensure that "
+                "there "
+                "isn't a firewall on the network that may block certain sites. If the error persists, please "
+                "report this issue using the support dialog.",
+                supportDialogHint,
+                {"Enable Logging and Try Again", "OK"},
+                0,
+                [downloader] {
+                    QXDebugLog::setIsLoggingEnabled(true);
+                    restart(downloader);
+                }};
         }
         break;
     case QXError::ErrorType::worthTryingAgain:
-        failure = {"Please try the download again. If the error persists, please report this issue using the support "
+        failure = {"Please try the download again. If the error persists, please report this issue using the "
+                   "support "
                    "dialog.",
                    supportDialogHint,
                    {"Try Again", "OK"},
@@ -97,12 +103,13 @@ void QXAppDelegate::reportDownloaderFailure(const std::shared_ptr<QXDownloader>&
                    }};
         break;
     case QXError::ErrorType::requiresNewerOS:
-        failure = {"This link requires a newer macOS version. It cannot be processed under the current version of "
-                   "macOS.",
-                   "Processing this link requires features that are not available on this version of macOS.",
-                   {"OK"},
-                   0,
-                   nullptr};
+        failure = {
+            "This link requires a newer macOS version. It cannot be processed under the current version of "
+            "macOS.",
+            "Processing this link requires features that are not available on this version of macOS.",
+            {"OK"},
+            0,
+            nullptr};
         break;
     default:
         if (QXNeighbourCalls::reportDownloader)

@@ -52,17 +52,17 @@ void QXAppDelegate::setupUserNotifications() {
     auto center = UNUserNotificationCenter::current();
     center->requestAuthorization(0, [](bool granted, std::optional<NSError> error) {
         QXLog([&] {
-            return std::string("Notifications authorization: success (") + (granted ? "true" : "false") + ") - " +
-                   (error ? error->localizedDescription() : std::string("nil"));
+            return std::string("Notifications authorization: success (") + (granted ? "true" : "false") +
+                   ") - " + (error ? error->localizedDescription() : std::string("nil"));
         });
     });
 
     UNNotificationAction open{openActionIdentifier, Localized("Open"), 0};
     UNNotificationAction reveal{revealInFinderActionIdentifier, Localized("Reveal in Finder"), 0};
     UNNotificationAction retry{retryActionIdentifier, Localized("Retry"), 0};
-    UNNotificationCategory success{successCategoryIdentifier, {open, reveal}, {}, std::nullopt,
-                                   Localized("Finished %li downloads"), 0};
-    UNNotificationCategory failure{failureCategoryIdentifier, {retry}, {}, std::nullopt,
+    UNNotificationCategory success{
+        successCategoryIdentifier, {open, reveal}, {}, std::nullopt, Localized("Finished %li downloads"), 0};
+    UNNotificationCategory failure{failureCategoryIdentifier,         {retry}, {}, std::nullopt,
                                    Localized("Failed %li downloads"), 0};
     std::vector<UNNotificationCategory> categories{success, failure};
     if (QXNeighbourCalls::updateNotificationsCategory)
@@ -80,9 +80,8 @@ void QXAppDelegate::scheduleNotification(const std::shared_ptr<QXDownloader>& do
     content.title = failed ? Localized("Download failed.") : Localized("Download finished.");
     content.subtitle = downloader->metadata().title.value_or("");
     if (failed) {
-        content.userInfo = {{uuidKey, downloader->uuid()},
-                            {urlKey, downloader->url().absoluteString()},
-                            {failedKey, true}};
+        content.userInfo = {
+            {uuidKey, downloader->uuid()}, {urlKey, downloader->url().absoluteString()}, {failedKey, true}};
     } else {
         auto file = downloader->fileURL();
         content.userInfo = {{pathKey, file ? file->path() : std::string()},
@@ -98,7 +97,8 @@ void QXAppDelegate::scheduleNotification(const std::shared_ptr<QXDownloader>& do
         });
 }
 
-void QXAppDelegate::userNotificationCenterDidReceive(UNUserNotificationCenter&, const UNNotificationResponse& response,
+void QXAppDelegate::userNotificationCenterDidReceive(UNUserNotificationCenter&,
+                                                     const UNNotificationResponse& response,
                                                      std::function<void()> completionHandler) {
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();
     onMainThread([weak, identifier = response.actionIdentifier,
@@ -110,7 +110,8 @@ void QXAppDelegate::userNotificationCenterDidReceive(UNUserNotificationCenter&, 
     });
 }
 
-void QXAppDelegate::_performAction(const std::string& identifier, const PropertyListValue::Dictionary& userInfo) {
+void QXAppDelegate::_performAction(const std::string& identifier,
+                                   const PropertyListValue::Dictionary& userInfo) {
     platform::assertMainThread();
     if (!QXNeighbourCalls::updateNotificationInstallActionIdentifier.empty() &&
         identifier == QXNeighbourCalls::updateNotificationInstallActionIdentifier) {

@@ -15,38 +15,64 @@ namespace {
 
 std::string stateName(QXDownloader::State state) {
     switch (state) {
-    case QXDownloader::State::preparing: return "preparing";
-    case QXDownloader::State::prepared: return "prepared";
-    case QXDownloader::State::queuedForPreparation: return "queuedForPreparation";
-    case QXDownloader::State::paused: return "paused";
-    case QXDownloader::State::downloading: return "downloading";
-    case QXDownloader::State::postprocessing: return "postprocessing";
-    case QXDownloader::State::finished: return "finished";
+    case QXDownloader::State::preparing:
+        return "preparing";
+    case QXDownloader::State::prepared:
+        return "prepared";
+    case QXDownloader::State::queuedForPreparation:
+        return "queuedForPreparation";
+    case QXDownloader::State::paused:
+        return "paused";
+    case QXDownloader::State::downloading:
+        return "downloading";
+    case QXDownloader::State::postprocessing:
+        return "postprocessing";
+    case QXDownloader::State::finished:
+        return "finished";
     }
     return "unknown";
 }
 
 std::string errorName(QXError::ErrorType type) {
     switch (type) {
-    case QXError::ErrorType::unknown: return "unknown";
-    case QXError::ErrorType::unsupportedURL: return "unsupportedURL";
-    case QXError::ErrorType::noMediaFound: return "noMediaFound";
-    case QXError::ErrorType::extractionFailed: return "extractionFailed";
-    case QXError::ErrorType::httpError: return "httpError";
-    case QXError::ErrorType::network: return "network";
-    case QXError::ErrorType::insufficientDiskSpace: return "insufficientDiskSpace";
-    case QXError::ErrorType::fileWriteFailed: return "fileWriteFailed";
-    case QXError::ErrorType::accessDenied: return "accessDenied";
-    case QXError::ErrorType::fileNotFound: return "fileNotFound";
-    case QXError::ErrorType::worthTryingAgain: return "worthTryingAgain";
-    case QXError::ErrorType::postprocessingFailed: return "postprocessingFailed";
-    case QXError::ErrorType::destinationFolderUnavailable: return "destinationFolderUnavailable";
-    case QXError::ErrorType::cancelled: return "cancelled";
-    case QXError::ErrorType::connectionInterrupted: return "connectionInterrupted";
-    case QXError::ErrorType::loginRequired: return "loginRequired";
-    case QXError::ErrorType::openedInUserGuidedExtraction: return "openedInUserGuidedExtraction";
-    case QXError::ErrorType::drmProtected: return "drmProtected";
-    case QXError::ErrorType::requiresNewerOS: return "requiresNewerOS";
+    case QXError::ErrorType::unknown:
+        return "unknown";
+    case QXError::ErrorType::unsupportedURL:
+        return "unsupportedURL";
+    case QXError::ErrorType::noMediaFound:
+        return "noMediaFound";
+    case QXError::ErrorType::extractionFailed:
+        return "extractionFailed";
+    case QXError::ErrorType::httpError:
+        return "httpError";
+    case QXError::ErrorType::network:
+        return "network";
+    case QXError::ErrorType::insufficientDiskSpace:
+        return "insufficientDiskSpace";
+    case QXError::ErrorType::fileWriteFailed:
+        return "fileWriteFailed";
+    case QXError::ErrorType::accessDenied:
+        return "accessDenied";
+    case QXError::ErrorType::fileNotFound:
+        return "fileNotFound";
+    case QXError::ErrorType::worthTryingAgain:
+        return "worthTryingAgain";
+    case QXError::ErrorType::postprocessingFailed:
+        return "postprocessingFailed";
+    case QXError::ErrorType::destinationFolderUnavailable:
+        return "destinationFolderUnavailable";
+    case QXError::ErrorType::cancelled:
+        return "cancelled";
+    case QXError::ErrorType::connectionInterrupted:
+        return "connectionInterrupted";
+    case QXError::ErrorType::loginRequired:
+        return "loginRequired";
+    case QXError::ErrorType::openedInUserGuidedExtraction:
+        return "openedInUserGuidedExtraction";
+    case QXError::ErrorType::drmProtected:
+        return "drmProtected";
+    case QXError::ErrorType::requiresNewerOS:
+        return "requiresNewerOS";
     }
     return "unknown";
 }
@@ -103,8 +129,9 @@ std::vector<QXApplicationStateItem> QXTavroApplicationStateProvider::stateItems(
     } catch (const NSError&) {
     }
 
-    auto integrations = QXNeighbourCalls::availableIntegrations ? QXNeighbourCalls::availableIntegrations()
-                                                                : std::vector<QXNeighbourCalls::Integration>{};
+    auto integrations = QXNeighbourCalls::availableIntegrations
+                            ? QXNeighbourCalls::availableIntegrations()
+                            : std::vector<QXNeighbourCalls::Integration>{};
     if (integrations.empty()) {
         items.push_back({"Custom Integrations", "None", false});
     } else {

@@ -2,9 +2,9 @@
 
 #include <QXCore/String+MD5.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 
 namespace {
 

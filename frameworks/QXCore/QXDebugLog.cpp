@@ -11,7 +11,9 @@ std::atomic<bool>& loggingEnabled() {
 
 } // namespace
 
-bool QXDebugLog::isLoggingEnabled() { return loggingEnabled().load(); }
+bool QXDebugLog::isLoggingEnabled() {
+    return loggingEnabled().load();
+}
 
 void QXDebugLog::setIsLoggingEnabled(bool enabled) {
     loggingEnabled().store(enabled);

@@ -15,7 +15,8 @@ std::string QXTime::timeString(double seconds, bool skipHoursWhenZero, bool incl
                                                        : fmt::format("{}:{:02}:{:02}", hours, minutes, rest);
     if (includeMilliseconds && millisecondsBase > 1) {
         auto digits = fmt::format("{}", millisecondsBase - 1).size();
-        auto fraction = static_cast<std::int64_t>(std::floor((seconds - static_cast<double>(whole)) * millisecondsBase));
+        auto fraction =
+            static_cast<std::int64_t>(std::floor((seconds - static_cast<double>(whole)) * millisecondsBase));
         text += fmt::format(".{:0{}}", fraction, digits);
     }
     return text;

@@ -1,7 +1,7 @@
 #include <AppKit/NSWorkspace.h>
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -51,4 +51,6 @@ bool NSWorkspace::selectFile(const std::string& fullPath, const std::string&) {
     return _fileViewer ? _fileViewer(fullPath) : showInFileManager(fullPath);
 }
 
-void NSWorkspace::setFileViewer(FileViewer viewer) { _fileViewer = std::move(viewer); }
+void NSWorkspace::setFileViewer(FileViewer viewer) {
+    _fileViewer = std::move(viewer);
+}

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-const std::string UNNotificationDefaultActionIdentifier = platform::PresentedNotification::defaultActionIdentifier;
+const std::string UNNotificationDefaultActionIdentifier =
+    platform::PresentedNotification::defaultActionIdentifier;
 const std::string UNNotificationDismissActionIdentifier = "UNNotificationDismissActionIdentifier";
 
 namespace {
@@ -62,7 +63,8 @@ UNAuthorizationStatus UNUserNotificationCenter::authorizationStatus() const {
     return _status;
 }
 
-void UNUserNotificationCenter::setNotificationCategories(const std::vector<UNNotificationCategory>& categories) {
+void UNUserNotificationCenter::setNotificationCategories(
+    const std::vector<UNNotificationCategory>& categories) {
     std::vector<UNNotificationCategory> set;
     for (const auto& category : categories) {
         auto same = std::find_if(set.begin(), set.end(),
@@ -86,7 +88,8 @@ std::shared_ptr<UNUserNotificationCenterDelegate> UNUserNotificationCenter::dele
     return _delegate.lock();
 }
 
-void UNUserNotificationCenter::setDelegate(const std::shared_ptr<UNUserNotificationCenterDelegate>& delegate) {
+void UNUserNotificationCenter::setDelegate(
+    const std::shared_ptr<UNUserNotificationCenterDelegate>& delegate) {
     std::lock_guard lock(_mutex);
     _delegate = delegate;
 }
@@ -126,7 +129,8 @@ void UNUserNotificationCenter::deliver(const UNNotificationRequest& request) {
     std::weak_ptr<UNUserNotificationCenter> weak = weak_from_this();
     delegate->userNotificationCenterWillPresent(
         *this, notification, [weak, notification](UNNotificationPresentationOptions options) {
-            constexpr auto shown = UNNotificationPresentationOptionBanner | UNNotificationPresentationOptionAlert |
+            constexpr auto shown = UNNotificationPresentationOptionBanner |
+                                   UNNotificationPresentationOptionAlert |
                                    UNNotificationPresentationOptionList;
             if (!(options & shown))
                 return;
@@ -157,11 +161,13 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
         });
 }
 
-void UNUserNotificationCenter::respond(const UNNotification& notification, const std::string& actionIdentifier) {
+void UNUserNotificationCenter::respond(const UNNotification& notification,
+                                       const std::string& actionIdentifier) {
     auto delegate = this->delegate();
     if (!delegate)
         return;
-    delegate->userNotificationCenterDidReceive(*this, UNNotificationResponse{notification, actionIdentifier}, [] {});
+    delegate->userNotificationCenterDidReceive(*this, UNNotificationResponse{notification, actionIdentifier},
+                                               [] {});
 }
 
 std::vector<UNNotification> UNUserNotificationCenter::deliveredNotifications() const {

@@ -31,8 +31,9 @@ public:
 
     // Asks the person once; later requests are answered with the first answer. The
     // handler runs on the global queue.
-    void requestAuthorization(UNAuthorizationOptions options,
-                              std::function<void(bool granted, std::optional<NSError> error)> completionHandler);
+    void
+    requestAuthorization(UNAuthorizationOptions options,
+                         std::function<void(bool granted, std::optional<NSError> error)> completionHandler);
     UNAuthorizationStatus authorizationStatus() const;
 
     // A set: a later category replaces an earlier one with the same identifier.

@@ -20,14 +20,28 @@ namespace {
 std::optional<std::string> lastEmailAddressUsed() {
     return QXPreferences::shared()->value<std::string>("SRLastEmailAddressUsed");
 }
-std::optional<Date> lastReportSentDate() { return QXPreferences::shared()->value<Date>("SRLastReportSentDate"); }
-std::optional<std::string> customFFmpegPath() { return QXPreferences::shared()->value<std::string>("customFFmpegPath"); }
+std::optional<Date> lastReportSentDate() {
+    return QXPreferences::shared()->value<Date>("SRLastReportSentDate");
+}
+std::optional<std::string> customFFmpegPath() {
+    return QXPreferences::shared()->value<std::string>("customFFmpegPath");
+}
 
-std::string text(bool value) { return value ? "true" : "false"; }
-std::string text(std::int64_t value) { return fmt::format("{}", value); }
-std::string text(const std::string& value) { return value; }
-std::string text(QXPreferencesTavroCore::SubtitleDownloadMode value) { return description(value); }
-std::string text(const QXDownloadCenter::ProxyConfiguration& value) { return value.description(); }
+std::string text(bool value) {
+    return value ? "true" : "false";
+}
+std::string text(std::int64_t value) {
+    return fmt::format("{}", value);
+}
+std::string text(const std::string& value) {
+    return value;
+}
+std::string text(QXPreferencesTavroCore::SubtitleDownloadMode value) {
+    return description(value);
+}
+std::string text(const QXDownloadCenter::ProxyConfiguration& value) {
+    return value.description();
+}
 
 // "2026-12-21 09:05:29 +0000"
 std::string dateDescription(const Date& date) {
@@ -64,7 +78,8 @@ private:
 
 template <class T> class NullableValueOption final : public Option {
 public:
-    NullableValueOption(std::string name, std::optional<T> (*keyPath)()) : _name(std::move(name)), _keyPath(keyPath) {}
+    NullableValueOption(std::string name, std::optional<T> (*keyPath)())
+        : _name(std::move(name)), _keyPath(keyPath) {}
     bool isDefault() const override { return !_keyPath().has_value(); }
     const std::string& name() const override { return _name; }
     std::string value() const override {
@@ -91,28 +106,34 @@ const std::vector<std::unique_ptr<Option>>& options() {
         o.push_back(defaultValue("allowAV1InMP4", &P::allowAV1InMP4, false));
         o.push_back(defaultValue("areChunkedDownloadsEnabled", &P::areChunkedDownloadsEnabled, true));
         o.push_back(defaultValue("automaticallyStartsDownloads", &P::automaticallyStartsDownloads, true));
-        o.push_back(defaultValue("automaticallyRemoveCompletedDownloads", &P::automaticallyRemoveCompletedDownloads, false));
+        o.push_back(defaultValue("automaticallyRemoveCompletedDownloads",
+                                 &P::automaticallyRemoveCompletedDownloads, false));
         o.push_back(nullable("customFFmpegPath", &customFFmpegPath));
-        o.push_back(defaultValue("disableHLSAndDASHPostprocessing", &P::disableHLSAndDASHPostprocessing, false));
+        o.push_back(
+            defaultValue("disableHLSAndDASHPostprocessing", &P::disableHLSAndDASHPostprocessing, false));
         o.push_back(defaultValue("downloadsSubtitles", &P::downloadsSubtitles, true));
         o.push_back(defaultValue("downloadSubtitlesOnly", &P::downloadSubtitlesOnly, false));
         o.push_back(nullable("downloadThrottle", &P::downloadThrottle));
         o.push_back(defaultValue("enableSABR", &P::enableSABR, false));
         o.push_back(defaultValue("forceHLSAndDASHReencode", &P::forceHLSAndDASHReencode, false));
-        o.push_back(defaultValue("interruptLiveStreamsOnLowDiskSpace", &P::interruptLiveStreamsOnLowDiskSpace, false));
+        o.push_back(defaultValue("interruptLiveStreamsOnLowDiskSpace", &P::interruptLiveStreamsOnLowDiskSpace,
+                                 false));
         o.push_back(defaultValue("keepsFilesOfFailedDownloads", &P::keepsFilesOfFailedDownloads, false));
         o.push_back(defaultValue("keepOriginalSubtitlesFormat", &P::keepOriginalSubtitlesFormat, false));
         o.push_back(defaultValue<std::int64_t>("maximumNumberOfConnectionsPerDownload",
                                                &P::maximumNumberOfConnectionsPerDownload, 4));
-        o.push_back(defaultValue<std::int64_t>("maxNumberOfConcurrentDownloads", &P::maxNumberOfConcurrentDownloads, 3));
+        o.push_back(defaultValue<std::int64_t>("maxNumberOfConcurrentDownloads",
+                                               &P::maxNumberOfConcurrentDownloads, 3));
         o.push_back(nullable("proxy", &P::proxy));
-        o.push_back(defaultValue("putComputerToSleepWhenDone", &QXPreferencesUI::putComputerToSleepWhenDone, false));
+        o.push_back(
+            defaultValue("putComputerToSleepWhenDone", &QXPreferencesUI::putComputerToSleepWhenDone, false));
         o.push_back(defaultValue("quitWhenDone", &P::quitWhenDone, false));
         o.push_back(defaultValue("runInAutomatedMode", &P::runInAutomatedMode, false));
         o.push_back(defaultValue("sabrUsesInitialWebResponse", &P::sabrUsesInitialWebResponse, false));
         o.push_back(defaultValue("showIconInDock", &QXPreferencesUI::showIconInDock, true));
         o.push_back(defaultValue("skipDuplicateDownloads", &P::skipDuplicateDownloads, false));
-        o.push_back(defaultValue("subtitleDownloadMode", &P::subtitleDownloadMode, P::SubtitleDownloadMode::embedded));
+        o.push_back(defaultValue("subtitleDownloadMode", &P::subtitleDownloadMode,
+                                 P::SubtitleDownloadMode::embedded));
         o.push_back(defaultValue("usesNativeM3U8Downloads", &P::usesNativeM3U8Downloads, true));
         o.push_back(defaultValue("usesTSForLiveStreams", &P::usesTSForLiveStreams, true));
         return o;
@@ -120,11 +141,13 @@ const std::vector<std::unique_ptr<Option>>& options() {
     return table;
 }
 
-std::string presetText(const std::optional<QXOstrelPreset>& preset) { return preset ? preset->description() : "nil"; }
+std::string presetText(const std::optional<QXOstrelPreset>& preset) {
+    return preset ? preset->description() : "nil";
+}
 
 std::string soundText(const QXPreferencesUI::SoundName& sound) {
-    return "SoundName(fileName: " + (sound.fileName ? *sound.fileName : std::string("nil")) + ", label: " +
-           sound.label + ")";
+    return "SoundName(fileName: " + (sound.fileName ? *sound.fileName : std::string("nil")) +
+           ", label: " + sound.label + ")";
 }
 
 // Support reports read the whole settings dictionary through the kit.
@@ -162,7 +185,8 @@ std::string QXPreferencesUI::shortenedLogString() {
     out += "postprocessingPreference: " + description(P::postprocessingPreference()) + "\n";
     out += "preferMP4Downloads: " + text(P::preferMP4Downloads()) + "\n";
     out += "qualitySelectionPreference: " + description(P::qualitySelectionPreference()) + "\n";
-    out += "sabrUsesInitialWebResponse: " + text(P::sabrUsesInitialWebResponse()) + " @ " + text(P::sabrSeed()) + "\n";
+    out += "sabrUsesInitialWebResponse: " + text(P::sabrUsesInitialWebResponse()) + " @ " +
+           text(P::sabrSeed()) + "\n";
     out += "stitchMultiPartDownloadsWithOstrel: " + text(P::stitchMultiPartDownloadsWithOstrel()) + "\n";
     out += "stitchingOstrelPreset: " + presetText(P::stitchingOstrelPreset()) + "\n";
     out += "-----\n";
@@ -189,7 +213,9 @@ PropertyListValue::Dictionary QXPreferencesUI::dictionaryRepresentation() {
         {"disableThumbnails", store->boolean("QXDisableThumbnails", false)},
         {"lastEmailAddressUsed", _lastEmailString()},
         {"putComputerToSleepWhenDone", store->boolean("QXPutComputerToSleep", false)},
-        {"queueSorting", sorting == 1 ? "name" : sorting == 2 ? "progress" : "queueOrder"},
+        {"queueSorting", sorting == 1   ? "name"
+                         : sorting == 2 ? "progress"
+                                        : "queueOrder"},
         {"queueSortingDirection", direction == 1 ? "descending" : "ascending"},
         {"showTavroInMenuBar", store->boolean("QXShowTavroInMenuBar", true)},
         {"showIconInDock", store->boolean("QXShowIconInDock", true)},

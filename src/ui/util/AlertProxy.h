@@ -17,8 +17,9 @@ public:
 
     // The handler gets the answer: from the sheet's completion, or right after the
     // application-modal run returns.
-    void beginAlert(const std::shared_ptr<NSWindow>& window,
-                    std::function<void(NSModalResponse)> completionHandler = [](NSModalResponse) {}) const;
+    void beginAlert(
+        const std::shared_ptr<NSWindow>& window,
+        std::function<void(NSModalResponse)> completionHandler = [](NSModalResponse) {}) const;
 
 private:
     std::shared_ptr<NSAlert> _alert;

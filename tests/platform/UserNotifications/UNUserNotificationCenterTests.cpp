@@ -27,8 +27,9 @@ struct RecordingDelegate final : UNUserNotificationCenterDelegate {
         responseOffMainThread = !platform::isMainThread();
         completion();
     }
-    void userNotificationCenterWillPresent(UNUserNotificationCenter&, const UNNotification&,
-                                           std::function<void(UNNotificationPresentationOptions)> completion) override {
+    void userNotificationCenterWillPresent(
+        UNUserNotificationCenter&, const UNNotification&,
+        std::function<void(UNNotificationPresentationOptions)> completion) override {
         completion(options);
     }
 };
@@ -63,9 +64,8 @@ struct CenterTest : ::testing::Test {
     // Asks for permission and waits for the answer.
     bool authorize() {
         std::atomic<int> answer = -1;
-        center->requestAuthorization(UNAuthorizationOptionAlert, [&](bool granted, std::optional<NSError>) {
-            answer = granted;
-        });
+        center->requestAuthorization(UNAuthorizationOptionAlert,
+                                     [&](bool granted, std::optional<NSError>) { answer = granted; });
         EXPECT_TRUE(runMainLoopUntil([&] { return answer >= 0; }));
         return answer == 1;
     }

@@ -27,16 +27,18 @@ struct FailureAlertTest : ::testing::Test {
         delegate = wokenDelegate();
         mainWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 800, 600));
         delegate->setWindow(mainWindow);
-        QXNeighbourCalls::reportDownloader = [this](const std::shared_ptr<QXDownloader>& d) { reported.push_back(d); };
+        QXNeighbourCalls::reportDownloader = [this](const std::shared_ptr<QXDownloader>& d) {
+            reported.push_back(d);
+        };
         preferences = QXPreferencePanesWindowController::make({});
     }
     void TearDown() override { EXPECT_TRUE(presenter->unusedAnswers().empty()); }
 
     void setProxy(bool on) {
-        QXPreferencesTavroCore::setProxy(on ? std::optional(QXDownloadCenter::ProxyConfiguration{
-                                                  QXDownloadCenter::ProxyConfiguration::ProxyType::http,
-                                                  "proxy.test", 3128, std::nullopt})
-                                            : std::nullopt);
+        QXPreferencesTavroCore::setProxy(
+            on ? std::optional(QXDownloadCenter::ProxyConfiguration{
+                     QXDownloadCenter::ProxyConfiguration::ProxyType::http, "proxy.test", 3128, std::nullopt})
+               : std::nullopt);
     }
     void setSheet(bool sheet) {
         if (sheet)
@@ -75,10 +77,14 @@ TEST_F(FailureAlertTest, EachErrorKindGetsItsAlertOrTheSupportDialogAndOKDoesNot
         case ErrorType::network:
             return proxy ? Expected{proxyMessage, {"OK", "Open Preferences"}}
                          : Expected{networkMessage, {"Enable Logging and Try Again", "OK"}};
-        case ErrorType::worthTryingAgain: return {tryAgainMessage, {"Try Again", "OK"}};
-        case ErrorType::drmProtected: return {drmMessage, {"OK", "More Information..."}};
-        case ErrorType::requiresNewerOS: return {newerOSMessage, {"OK"}};
-        default: return {};
+        case ErrorType::worthTryingAgain:
+            return {tryAgainMessage, {"Try Again", "OK"}};
+        case ErrorType::drmProtected:
+            return {drmMessage, {"OK", "More Information..."}};
+        case ErrorType::requiresNewerOS:
+            return {newerOSMessage, {"OK"}};
+        default:
+            return {};
         }
     };
     std::vector<std::optional<ErrorType>> kinds{std::nullopt};
@@ -88,8 +94,8 @@ TEST_F(FailureAlertTest, EachErrorKindGetsItsAlertOrTheSupportDialogAndOKDoesNot
     for (bool proxy : {false, true})
         for (bool sheet : {false, true})
             for (auto kind : kinds) {
-                SCOPED_TRACE(::testing::Message() << "kind " << (kind ? static_cast<int>(*kind) : -1) << " proxy "
-                                                  << proxy << " sheet " << sheet);
+                SCOPED_TRACE(::testing::Message() << "kind " << (kind ? static_cast<int>(*kind) : -1)
+                                                  << " proxy " << proxy << " sheet " << sheet);
                 setProxy(proxy);
                 setSheet(sheet);
                 std::shared_ptr<QXDownloader> downloader =

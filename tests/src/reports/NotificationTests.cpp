@@ -29,17 +29,24 @@ struct PostingQueueDelegate final : QXDownloadsControllerDelegate {
         ++finished;
         QXAppDelegate::sharedDelegate()->scheduleNotification(downloader);
     }
-    void downloadsControllerDownloaderDidBegin(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
-    void downloadsControllerDownloaderDidUpdateMetadata(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidBegin(QXDownloadsController&,
+                                               const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDownloaderDidUpdateMetadata(QXDownloadsController&,
+                                                        const std::shared_ptr<QXDownloader>&,
                                                         const QXDownloader::Metadata&) override {}
-    void downloadsControllerDownloaderDidUpdateProgress(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidUpdateProgress(QXDownloadsController&,
+                                                        const std::shared_ptr<QXDownloader>&,
                                                         const QXDownloader::Progress&) override {}
-    void downloadsControllerDownloaderDidUpdateState(QXDownloadsController&, const std::shared_ptr<QXDownloader>&,
+    void downloadsControllerDownloaderDidUpdateState(QXDownloadsController&,
+                                                     const std::shared_ptr<QXDownloader>&,
                                                      QXDownloader::State) override {}
-    void downloadsControllerDidAddDownloader(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
-    void downloadsControllerDidRemoveDownloader(QXDownloadsController&, const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDidAddDownloader(QXDownloadsController&,
+                                             const std::shared_ptr<QXDownloader>&) override {}
+    void downloadsControllerDidRemoveDownloader(QXDownloadsController&,
+                                                const std::shared_ptr<QXDownloader>&) override {}
     void downloadsControllerWillStartProcessingLinks(QXDownloadsController&) override {}
-    void downloadsControllerDidEndProcessingLinks(QXDownloadsController&, const std::vector<QXProcessedURL>&) override {}
+    void downloadsControllerDidEndProcessingLinks(QXDownloadsController&,
+                                                  const std::vector<QXProcessedURL>&) override {}
 };
 
 std::vector<std::string> keys(const PropertyListValue::Dictionary& userInfo) {
@@ -57,8 +64,10 @@ struct NotificationTest : ::testing::Test {
         NSApp()->deactivate();
         delegate = wokenDelegate();
         delegate->setupUserNotifications();
-        EXPECT_TRUE(runMainLoopUntil(
-            [] { return UNUserNotificationCenter::current()->authorizationStatus() == UNAuthorizationStatus::authorized; }));
+        EXPECT_TRUE(runMainLoopUntil([] {
+            return UNUserNotificationCenter::current()->authorizationStatus() ==
+                   UNAuthorizationStatus::authorized;
+        }));
     }
 
     // Delivery, then presentation, each take a turn of the main queue.
@@ -102,12 +111,13 @@ TEST_F(NotificationTest, BothCategoriesAreRegisteredWithTheirActionsBesideTheUpd
     auto categories = UNUserNotificationCenter::current()->notificationCategories();
     ASSERT_EQ(categories.size(), 3u);
     EXPECT_EQ(categories[0].identifier, "com.quarnby.Tavro.download.success");
-    EXPECT_EQ(categories[0].actions,
-              (std::vector<UNNotificationAction>{{"com.quarnby.Tavro.Open", "Open", 0},
-                                                 {"com.quarnby.Tavro.RevealInFinder", "Reveal in Finder", 0}}));
+    EXPECT_EQ(categories[0].actions, (std::vector<UNNotificationAction>{
+                                         {"com.quarnby.Tavro.Open", "Open", 0},
+                                         {"com.quarnby.Tavro.RevealInFinder", "Reveal in Finder", 0}}));
     EXPECT_EQ(categories[0].categorySummaryFormat, "Finished %li downloads");
     EXPECT_EQ(categories[1].identifier, "com.quarnby.Tavro.download.failure");
-    EXPECT_EQ(categories[1].actions, (std::vector<UNNotificationAction>{{"com.quarnby.Tavro.Retry", "Retry", 0}}));
+    EXPECT_EQ(categories[1].actions,
+              (std::vector<UNNotificationAction>{{"com.quarnby.Tavro.Retry", "Retry", 0}}));
     EXPECT_EQ(categories[1].categorySummaryFormat, "Failed %li downloads");
     EXPECT_EQ(categories[0].options | categories[1].options, 0u);
     EXPECT_EQ(categories[2].identifier, "updates");
@@ -143,7 +153,8 @@ TEST_F(NotificationTest, RealDownloadsPostFinishedWithTheFilesPathAndFailedWithT
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->request.content.title, "Download failed.");
     EXPECT_EQ(failure->request.content.categoryIdentifier, "com.quarnby.Tavro.download.failure");
-    EXPECT_EQ(keys(failure->request.content.userInfo), (std::vector<std::string>{failedKey, urlKey, uuidKey}));
+    EXPECT_EQ(keys(failure->request.content.userInfo),
+              (std::vector<std::string>{failedKey, urlKey, uuidKey}));
     EXPECT_EQ(failure->request.content.userInfo.at(failedKey), PropertyListValue(true));
 
     // Clicking the notification reveals the file; only Open opens it; both on the main thread.

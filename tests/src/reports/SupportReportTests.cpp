@@ -102,13 +102,12 @@ TEST_F(ReportTest, ChangedSettingsAddTheirOptionLinesInTableOrder) {
     P::setSubtitleDownloadMode(P::SubtitleDownloadMode::separateFile);
     P::setSabrSeed(42);
     QXPreferences::shared()->setValue(PropertyListValue("/opt/ffmpeg"), "customFFmpegPath");
-    EXPECT_EQ(QXPreferencesUI::shortenedLogString(),
-              fixedPart("nil", "false @ 42") +
-                  "automaticallyStartsDownloads: false\n"
-                  "automaticallyRemoveCompletedDownloads: true\n"
-                  "customFFmpegPath: /opt/ffmpeg\n"
-                  "downloadThrottle: 5000000\n"
-                  "subtitleDownloadMode: separateFile\n```");
+    EXPECT_EQ(QXPreferencesUI::shortenedLogString(), fixedPart("nil", "false @ 42") +
+                                                         "automaticallyStartsDownloads: false\n"
+                                                         "automaticallyRemoveCompletedDownloads: true\n"
+                                                         "customFFmpegPath: /opt/ffmpeg\n"
+                                                         "downloadThrottle: 5000000\n"
+                                                         "subtitleDownloadMode: separateFile\n```");
 
     P::setDownloadThrottle(std::nullopt);
     EXPECT_EQ(QXPreferencesUI::shortenedLogString().find("downloadThrottle"), std::string::npos);
@@ -139,7 +138,8 @@ TEST_F(ReportTest, TheDictionaryMergesTheApplicationsKeysOverTheEngines) {
     EXPECT_EQ(dictionary.at("showTavroInMenuBar"), PropertyListValue(false));
     EXPECT_EQ(dictionary.at("showIconInDock"), PropertyListValue(true));
     EXPECT_EQ(dictionary.at("customFFmpegBinary"), PropertyListValue("nil"));
-    EXPECT_EQ(dictionary.at("soundSuccessfulName"), PropertyListValue("SoundName(fileName: Finished-signal, label: Default)"));
+    EXPECT_EQ(dictionary.at("soundSuccessfulName"),
+              PropertyListValue("SoundName(fileName: Finished-signal, label: Default)"));
     EXPECT_EQ(dictionary.at("maxNumberOfConcurrentDownloads"), PropertyListValue(3));
     EXPECT_TRUE(dictionary.contains("userGuidedExtractionOptions"));
 }
@@ -148,9 +148,9 @@ TEST_F(ReportTest, TheProxysPasswordAppearsInNoReportAndNoLogLine) {
     const std::string password = "pa55-W0rd-never-shown";
     auto log = platform::testing::RecordingLogSink::install();
     QXLogger::setEnabled(true);
-    P::setProxy(QXDownloadCenter::ProxyConfiguration{QXDownloadCenter::ProxyConfiguration::ProxyType::socks5,
-                                                     "proxy.test", 1080,
-                                                     QXDownloadCenter::ProxyConfiguration::Credentials{"bob", password}});
+    P::setProxy(QXDownloadCenter::ProxyConfiguration{
+        QXDownloadCenter::ProxyConfiguration::ProxyType::socks5, "proxy.test", 1080,
+        QXDownloadCenter::ProxyConfiguration::Credentials{"bob", password}});
     ASSERT_EQ(P::proxy()->credentials->password, password);
 
     auto presenter = platform::testing::ScriptedPresenter::install();
@@ -173,7 +173,8 @@ TEST_F(ReportTest, TheProxysPasswordAppearsInNoReportAndNoLogLine) {
         reports.push_back(message);
     for (const auto& report : reports)
         EXPECT_EQ(report.find(password), std::string::npos) << report;
-    EXPECT_NE(reports[0].find("\nproxy: ProxyConfiguration(type: socks5, host: proxy.test, port: 1080, user: bob)\n"),
+    EXPECT_NE(reports[0].find(
+                  "\nproxy: ProxyConfiguration(type: socks5, host: proxy.test, port: 1080, user: bob)\n"),
               std::string::npos);
 }
 
@@ -186,7 +187,8 @@ TEST_F(ReportTest, StateItemsFollowTheBaseItemsInTheirOrder) {
 
     // No settings file, nothing open, an empty queue and registry.
     auto items = provider.stateItems();
-    EXPECT_EQ(titles(items, base), (std::vector<std::string>{"Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
+    EXPECT_EQ(titles(items, base),
+              (std::vector<std::string>{"Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
     EXPECT_EQ(items[base].value, "None");
     EXPECT_FALSE(items[base].flag);
     EXPECT_EQ(items.back().value, "None");
@@ -195,19 +197,22 @@ TEST_F(ReportTest, StateItemsFollowTheBaseItemsInTheirOrder) {
     // A page in the extraction browser, still no settings file: after the integrations.
     QXNeighbourCalls::userGuidedExtractionURL = [] { return URL::fromString("https://example.com/page"); };
     items = provider.stateItems();
-    EXPECT_EQ(titles(items, base), (std::vector<std::string>{"Custom Integrations", "User-Guided Extraction URL",
-                                                             "Queue A", "Queue B", "Downloaders"}));
+    EXPECT_EQ(titles(items, base),
+              (std::vector<std::string>{"Custom Integrations", "User-Guided Extraction URL", "Queue A",
+                                        "Queue B", "Downloaders"}));
     EXPECT_EQ(items[base + 1].value, "https://example.com/page");
 
     // With a settings file the page follows its creation date.
     QXPreferences::shared()->perform([](QXPreferences& store) { store.setBoolean(true, "QXDisableGrid"); });
-    ASSERT_TRUE(std::filesystem::exists(platform::Paths::preferencesDirectory() + "/" + QXAppSetup::application() + ".plist"));
+    ASSERT_TRUE(std::filesystem::exists(platform::Paths::preferencesDirectory() + "/" +
+                                        QXAppSetup::application() + ".plist"));
     QXNeighbourCalls::availableIntegrations = [] {
         return std::vector<QXNeighbourCalls::Integration>{{"Clips", "^https://clips\\."}, {"Talks", "talks"}};
     };
     items = provider.stateItems();
-    EXPECT_EQ(titles(items, base), (std::vector<std::string>{"Preferences File Creation", "User-Guided Extraction URL",
-                                                             "Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
+    EXPECT_EQ(titles(items, base),
+              (std::vector<std::string>{"Preferences File Creation", "User-Guided Extraction URL",
+                                        "Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
     EXPECT_FALSE(items[base].value.empty());
     EXPECT_EQ(items[base + 2].value, "\n\tClips: '^https://clips\\.'\n\tTalks: 'talks'");
     EXPECT_TRUE(items[base + 2].flag);
@@ -228,8 +233,10 @@ TEST_F(ReportTest, DownloadersAreDescribedInQueueOrderSeparatedByEmptyLines) {
     EXPECT_NE(plainText.find(" [0.46]\n\tDebug Info: "), std::string::npos);
     auto failedText = QXTavroApplicationStateProvider::describe(*failed);
     EXPECT_EQ(lines(failedText), 6);
-    EXPECT_NE(failedText.find("\n\tReferred from: https://example.com/from\n\tState: finished [0.00]\n\tError: drmProtected\n"),
-              std::string::npos);
+    EXPECT_NE(
+        failedText.find(
+            "\n\tReferred from: https://example.com/from\n\tState: finished [0.00]\n\tError: drmProtected\n"),
+        std::string::npos);
 
     auto items = QXTavroApplicationStateProvider().stateItems();
     EXPECT_EQ(items.back().title, "Downloaders");
