@@ -9,8 +9,10 @@
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/PropertyList.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
+#include <UserNotifications/UNUserNotificationCenterDelegate.h>
 
 #include <memory>
 #include <string>
@@ -22,11 +24,15 @@ class QXMainWindowQueueManager;
 class QXDropZoneView;
 class QXOpenURLsController;
 class QXDownloaderDebuggerWindowController;
+class QXDownloader;
 
 // The application's delegate: restores the queue while it is created, asks its questions
 // before quitting and cleans up on termination. The one instance is reached through
 // sharedDelegate() once the main interface has woken it.
-class QXAppDelegate : public SRAppDelegate, public NSWindowDelegate, public QXURLHandler {
+class QXAppDelegate : public SRAppDelegate,
+                      public NSWindowDelegate,
+                      public QXURLHandler,
+                      public UNUserNotificationCenterDelegate {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -76,6 +82,19 @@ public:
     void _detectAdLock();
     void _detectLittleSnitchOrHandsOff();
 
+    // Explains a failed download the user can fix alone with an alert (a sheet on the
+    // visible main window, else application-modal); every other failure opens the
+    // support dialog's link report. Main thread.
+    void reportDownloaderFailure(const std::shared_ptr<QXDownloader>& downloader);
+
+    // Notifications of finished and failed downloads, and what their actions do.
+    void setupUserNotifications();
+    void scheduleNotification(const std::shared_ptr<QXDownloader>& downloader);
+    void userNotificationCenterDidReceive(UNUserNotificationCenter& center, const UNNotificationResponse& response,
+                                          std::function<void()> completionHandler) override;
+    void userNotificationCenterWillPresent(UNUserNotificationCenter& center, const UNNotification& notification,
+                                           std::function<void(UNNotificationPresentationOptions)> completionHandler) override;
+
 protected:
     struct Token {};
 
@@ -87,6 +106,7 @@ private:
     void _innerInit();
     bool _confirmQuit();
     void _updateAppearance();
+    void _performAction(const std::string& identifier, const PropertyListValue::Dictionary& userInfo);
 
     std::shared_ptr<void> _appearanceObservation;
 };

@@ -39,6 +39,8 @@ std::string QXLocalizationCenter::localizedString(std::string_view key, const st
 
 namespace {
 
+// Numbers are written the same in every locale: fmt and std::to_string of integers never
+// read the process's locale, so a report made under "de_DE" still says "0.46".
 std::string render(const QXFormatArgument& argument, char conversion, int precision) {
     if (conversion == '@') {
         if (auto* s = std::get_if<std::string>(&argument))
@@ -96,6 +98,16 @@ std::string QXFormat(std::string_view format, std::span<const QXFormatArgument> 
                 position = value - 1;
             j = digitsEnd + 1;
         }
+        // Flags and a field width, as in "%0.2f" or "%-5li".
+        bool leftAligned = false, zeroPadded = false;
+        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) {
+            leftAligned = leftAligned || format[j] == '-';
+            zeroPadded = zeroPadded || format[j] == '0';
+            ++j;
+        }
+        std::size_t width = 0;
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
+            width = width * 10 + static_cast<std::size_t>(format[j++] - '0');
         int precision = -1;
         if (j < format.size() && format[j] == '.') {
             std::size_t p = j + 1;
@@ -120,9 +132,19 @@ std::string QXFormat(std::string_view format, std::span<const QXFormatArgument> 
             continue;
         }
         std::size_t index = position ? *position : next++;
-        if (index < arguments.size())
-            out += render(arguments[index], conversion, precision);
-        else
+        if (index < arguments.size()) {
+            auto text = render(arguments[index], conversion, precision);
+            if (text.size() < width) {
+                auto padding = width - text.size();
+                if (leftAligned)
+                    text.append(padding, ' ');
+                else if (zeroPadded && conversion != '@')
+                    text.insert(text.starts_with('-') ? 1 : 0, padding, '0');
+                else
+                    text.insert(0, padding, ' ');
+            }
+            out += text;
+        } else
             out.append(format.substr(i, j - i + 1));
         i = j;
     }

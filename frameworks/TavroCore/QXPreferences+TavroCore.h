@@ -1,13 +1,67 @@
 #pragma once
 
+#include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // The engine's members of the settings store: each reads QXPreferences::shared() anew.
 enum class QXPostprocessingPreference : int { none = 0, mp4 = 1, audio = 2, ostrel = 3, customScript = 4 };
 
+enum class QXAudioFormatPreference : int { mp3 = 0, aac = 1, flac = 2, original = 3 };
+enum class QXQualitySelectionPreference : int { best = 0, preferred = 1, ask = 2 };
+
+struct QXDownloadCenter {
+    // The proxy every download goes through.
+    struct ProxyConfiguration {
+        enum class ProxyType : int { http = 0, https = 1, socks5 = 2 };
+        struct Credentials {
+            std::string user;
+            std::string password;
+            friend bool operator==(const Credentials&, const Credentials&) = default;
+        };
+
+        ProxyType type = ProxyType::http;
+        std::string host;
+        int port = 8080;
+        std::optional<Credentials> credentials;
+
+        // "ProxyConfiguration(type: http, host: h, port: 3128, user: u)": never the password,
+        // since this text goes into logs and support reports.
+        std::string description() const;
+        friend bool operator==(const ProxyConfiguration&, const ProxyConfiguration&) = default;
+    };
+};
+
+// A preset of the converter application.
+struct QXOstrelPreset {
+    std::string identifier;
+    std::string name;
+    // "QXOstrelPreset(name: N)"
+    std::string description() const;
+    friend bool operator==(const QXOstrelPreset&, const QXOstrelPreset&) = default;
+};
+
+// The largest video size to download; 0 is no limit in that direction.
+struct QXCustomSizeLimit {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // "(width: W, height: H)"
+    std::string description() const;
+    friend bool operator==(const QXCustomSizeLimit&, const QXCustomSizeLimit&) = default;
+};
+
+// The textual forms of the engine's setting values: their case names.
+std::string description(QXPostprocessingPreference value);
+std::string description(QXAudioFormatPreference value);
+std::string description(QXQualitySelectionPreference value);
+std::string description(QXDownloadCenter::ProxyConfiguration::ProxyType value);
+
 struct QXPreferencesTavroCore {
+    enum class SubtitleDownloadMode : int { embedded = 0, separateFile = 1, embeddedAndSeparateFile = 2 };
+
     static bool automaticallyStartsDownloads(); // true
     static void setAutomaticallyStartsDownloads(bool value);
     // The stored value, 3 by default; below 1 counts as 1.
@@ -37,4 +91,69 @@ struct QXPreferencesTavroCore {
     // Ask before the User-Guided Extraction window closes with many results listed.
     static bool warnWhenClosingUGEWithResults(); // true
     static void setWarnWhenClosingUGEWithResults(bool value);
+
+    // Downloads go through this proxy when one is set.
+    static std::optional<QXDownloadCenter::ProxyConfiguration> proxy();
+    static void setProxy(const std::optional<QXDownloadCenter::ProxyConfiguration>& value);
+
+    static bool allowAV1InMP4(); // false
+    static void setAllowAV1InMP4(bool value);
+    static bool areChunkedDownloadsEnabled(); // true
+    static void setAreChunkedDownloadsEnabled(bool value);
+    static bool disableHLSAndDASHPostprocessing(); // false
+    static void setDisableHLSAndDASHPostprocessing(bool value);
+    static bool downloadsSubtitles(); // true
+    static void setDownloadsSubtitles(bool value);
+    static bool downloadSubtitlesOnly(); // false
+    static void setDownloadSubtitlesOnly(bool value);
+    // Bytes per second; no limit when absent.
+    static std::optional<std::int64_t> downloadThrottle();
+    static void setDownloadThrottle(std::optional<std::int64_t> value);
+    static bool enableSABR(); // false
+    static void setEnableSABR(bool value);
+    static bool forceHLSAndDASHReencode(); // false
+    static void setForceHLSAndDASHReencode(bool value);
+    static bool interruptLiveStreamsOnLowDiskSpace(); // false
+    static void setInterruptLiveStreamsOnLowDiskSpace(bool value);
+    static bool keepOriginalSubtitlesFormat(); // false
+    static void setKeepOriginalSubtitlesFormat(bool value);
+    static std::int64_t maximumNumberOfConnectionsPerDownload(); // 4
+    static void setMaximumNumberOfConnectionsPerDownload(std::int64_t value);
+    static bool quitWhenDone(); // false
+    static void setQuitWhenDone(bool value);
+    static bool sabrUsesInitialWebResponse(); // false
+    static void setSabrUsesInitialWebResponse(bool value);
+    static std::int64_t sabrSeed(); // 0
+    static void setSabrSeed(std::int64_t value);
+    static SubtitleDownloadMode subtitleDownloadMode(); // embedded
+    static void setSubtitleDownloadMode(SubtitleDownloadMode value);
+    static bool usesNativeM3U8Downloads(); // true
+    static void setUsesNativeM3U8Downloads(bool value);
+    static bool usesTSForLiveStreams(); // true
+    static void setUsesTSForLiveStreams(bool value);
+
+    static QXAudioFormatPreference audioFormatPreference(); // mp3
+    static void setAudioFormatPreference(QXAudioFormatPreference value);
+    static QXCustomSizeLimit customSizeLimit(); // no limit
+    static void setCustomSizeLimit(QXCustomSizeLimit value);
+    static std::string fileNameFormat(); // "%TITLE%"
+    static void setFileNameFormat(const std::string& value);
+    static bool forceMP4Downloads(); // false
+    static void setForceMP4Downloads(bool value);
+    static bool preferMP4Downloads(); // false
+    static void setPreferMP4Downloads(bool value);
+    static std::optional<QXOstrelPreset> ostrelPreset();
+    static void setOstrelPreset(const std::optional<QXOstrelPreset>& value);
+    static std::optional<QXOstrelPreset> stitchingOstrelPreset();
+    static void setStitchingOstrelPreset(const std::optional<QXOstrelPreset>& value);
+    static QXQualitySelectionPreference qualitySelectionPreference(); // best
+    static void setQualitySelectionPreference(QXQualitySelectionPreference value);
+    static bool stitchMultiPartDownloadsWithOstrel(); // false
+    static void setStitchMultiPartDownloadsWithOstrel(bool value);
+
+    // The engine's settings for support reports, by member name; the proxy without its
+    // password.
+    static PropertyListValue::Dictionary corePreferencesDictionaryRepresentation();
 };
+
+std::string description(QXPreferencesTavroCore::SubtitleDownloadMode value);

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <AppKit/NSRunningApplication.h>
-
 #include <Foundation/URL.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -62,9 +60,18 @@ public:
     using DesktopOpener = std::function<bool(const URL&)>;
     void setDesktopOpener(DesktopOpener opener);
 
+    // Shows the file selected in the file manager; `rootFullPath` is not used by desktop
+    // file managers. False when the file does not exist or nothing showed it.
+    bool selectFile(const std::string& fullPath, const std::string& rootFullPath);
+    // Shows a file in the file manager. Production: the desktop's file-manager service,
+    // else the file's folder through the desktop opener.
+    using FileViewer = std::function<bool(const std::string& path)>;
+    void setFileViewer(FileViewer viewer);
+
     NSWorkspace();
 
 private:
     std::shared_ptr<platform::RunningApplicationsSource> _source;
     DesktopOpener _desktopOpener;
+    FileViewer _fileViewer;
 };

@@ -74,6 +74,19 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
         askNext();
 }
 
+void TerminalPresenter::presentNotification(const PresentedNotification& notification,
+                                            std::function<void(const std::string&)>) {
+    std::string text = notification.title;
+    if (!notification.subtitle.empty())
+        text += " - " + notification.subtitle;
+    if (!::isatty(STDOUT_FILENO)) {
+        NSLog("Notification: " + text);
+        return;
+    }
+    std::fputs(("\n[Notification] " + text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
     if (!_asking)

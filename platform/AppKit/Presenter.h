@@ -36,6 +36,24 @@ struct PresentedAlert {
     std::size_t defaultButtonIndex() const;
 };
 
+// A delivered user notification as it is shown to the person.
+struct PresentedNotification {
+    // What a click on the notification itself responds with.
+    static inline const std::string defaultActionIdentifier{"UNNotificationDefaultActionIdentifier"};
+
+    struct Action {
+        std::string identifier;
+        std::string title;
+    };
+
+    std::string identifier; // the request's
+    std::string title;
+    std::string subtitle;
+    std::string body;
+    std::string categoryIdentifier;
+    std::vector<Action> actions; // those of its category, in order
+};
+
 // The person who answers questions. The application asks through
 // NSApplication::presenter(); tests install a scripted one.
 class Presenter {
@@ -44,6 +62,18 @@ public:
     // Shows the question and calls `choose` once, on the main thread, with the index of
     // the chosen button: at once or later.
     virtual void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) = 0;
+
+    // Asks whether the application may post notifications; `answer` is called once, on
+    // the main thread. Allowed unless a presenter says otherwise.
+    virtual void requestNotificationAuthorization(std::function<void(bool granted)> answer) { answer(true); }
+    // Shows a delivered notification. `respond` takes the identifier of the action the
+    // person chose (or the default action's for a click on the notification) and may be
+    // called later, from any thread, or never.
+    virtual void presentNotification(const PresentedNotification& notification,
+                                     std::function<void(const std::string& actionIdentifier)> respond) {
+        (void)notification;
+        (void)respond;
+    }
 };
 
 // The production presenter. With a terminal on standard input it prints the question
@@ -53,6 +83,9 @@ public:
 class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
 public:
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+    // Prints the title and subtitle (logs them with no terminal); nobody can respond.
+    void presentNotification(const PresentedNotification& notification,
+                             std::function<void(const std::string& actionIdentifier)> respond) override;
 
 private:
     struct Question {

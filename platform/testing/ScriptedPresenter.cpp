@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace platform::testing {
 
@@ -56,6 +57,47 @@ void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<
     }
     _shown.push_back(ShownAlert{alert, chosen});
     choose(chosen);
+}
+
+void ScriptedPresenter::requestNotificationAuthorization(std::function<void(bool)> answer) {
+    ++_authorizationRequests;
+    answer(_notificationsAllowed);
+}
+
+void ScriptedPresenter::presentNotification(const PresentedNotification& notification,
+                                            std::function<void(const std::string&)> respond) {
+    std::lock_guard lock(_notificationsMutex);
+    _notifications.push_back(ShownNotification{notification, std::move(respond)});
+}
+
+std::vector<PresentedNotification> ScriptedPresenter::shownNotifications() const {
+    std::lock_guard lock(_notificationsMutex);
+    std::vector<PresentedNotification> shown;
+    for (const auto& n : _notifications)
+        shown.push_back(n.notification);
+    return shown;
+}
+
+void ScriptedPresenter::respondToNotification(const std::string& identifier, const std::string& actionIdentifier) {
+    std::function<void(const std::string&)> respond;
+    {
+        std::lock_guard lock(_notificationsMutex);
+        auto found = std::find_if(_notifications.rbegin(), _notifications.rend(),
+                                  [&](const auto& n) { return n.notification.identifier == identifier; });
+        if (found == _notifications.rend()) {
+            ADD_FAILURE() << "No notification \"" << identifier << "\" was shown";
+            return;
+        }
+        const auto& actions = found->notification.actions;
+        if (actionIdentifier != PresentedNotification::defaultActionIdentifier &&
+            std::none_of(actions.begin(), actions.end(), [&](const auto& a) { return a.identifier == actionIdentifier; })) {
+            ADD_FAILURE() << "The notification \"" << found->notification.title << "\" has no action \""
+                          << actionIdentifier << "\"";
+            return;
+        }
+        respond = found->respond;
+    }
+    std::thread([respond, actionIdentifier] { respond(actionIdentifier); }).join();
 }
 
 std::vector<std::string> ScriptedPresenter::shownMessages() const {

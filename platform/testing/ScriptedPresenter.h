@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,21 @@ public:
 
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
 
+    // Notification permission: allowed unless a test sets another answer.
+    void answerNotificationAuthorization(bool granted) { _notificationsAllowed = granted; }
+    std::size_t notificationAuthorizationRequests() const { return _authorizationRequests; }
+    void requestNotificationAuthorization(std::function<void(bool)> answer) override;
+
+    void presentNotification(const PresentedNotification& notification,
+                             std::function<void(const std::string&)> respond) override;
+    // Every notification shown, oldest first.
+    std::vector<PresentedNotification> shownNotifications() const;
+    // Clicks an action of the last shown notification with this identifier (the default
+    // action: a click on the notification itself), from another thread, as the desktop
+    // may. Fails the test when there is no such notification or action.
+    void respondToNotification(const std::string& identifier,
+                               const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
+
     const std::vector<ShownAlert>& shownAlerts() const { return _shown; }
     std::vector<std::string> shownMessages() const;
     // Scripted answers that no question has used yet, as "message -> button".
@@ -45,8 +63,16 @@ private:
         std::string messageText;
         std::string buttonTitle;
     };
+    struct ShownNotification {
+        PresentedNotification notification;
+        std::function<void(const std::string&)> respond;
+    };
     std::deque<Answer> _answers;
     std::vector<ShownAlert> _shown;
+    bool _notificationsAllowed = true;
+    std::size_t _authorizationRequests = 0;
+    mutable std::mutex _notificationsMutex;
+    std::vector<ShownNotification> _notifications;
 };
 
 } // namespace platform::testing

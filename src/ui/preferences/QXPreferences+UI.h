@@ -2,6 +2,7 @@
 
 #include <Foundation/JSON.h>
 #include <Foundation/NotificationCenter.h>
+#include <Foundation/PropertyList.h>
 #include <QXCore/QXPreferences.h>
 
 #include <optional>
@@ -32,6 +33,15 @@ struct QXPreferencesUI {
 
     // The default of "QXShowSolidarityWithUkraine": on under a Russian language or region.
     static bool showSolidarityWithUkraineDefault();
+
+    // The settings summary that support reports carry: a few fixed values and every
+    // reportable setting that differs from its default, between code fences. Never
+    // holds the proxy's password.
+    static std::string shortenedLogString();
+    // Every setting for support reports: the engine's and the application's own.
+    static PropertyListValue::Dictionary dictionaryRepresentation();
+    // The last address a report was sent from, with how long ago: "nil" without one.
+    static std::string _lastEmailString();
 };
 
 // Keyed form: "label" always, "fileName" only when present; reading fails without "label".

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+struct QXTime {
+    // A duration as "H:MM:SS" ("MM:SS" when there are no hours and skipHoursWhenZero is
+    // set), with the fraction of a second after a dot in units of 1/millisecondsBase
+    // (100: hundredths) when includeMilliseconds is set. Negative durations count as 0.
+    static std::string timeString(double seconds, bool skipHoursWhenZero, bool includeMilliseconds,
+                                  int millisecondsBase);
+};
