@@ -1,6 +1,5 @@
 #include "QXAppDelegate.h"
 
-#include "QXNeighbourCalls.h"
 
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/DispatchQueue.h>
@@ -65,8 +64,7 @@ void QXAppDelegate::setupUserNotifications() {
     UNNotificationCategory failure{failureCategoryIdentifier,         {retry}, {}, std::nullopt,
                                    Localized("Failed %li downloads"), 0};
     std::vector<UNNotificationCategory> categories{success, failure};
-    if (QXNeighbourCalls::updateNotificationsCategory)
-        categories.push_back(*QXNeighbourCalls::updateNotificationsCategory);
+    categories.push_back(ZRUpdateProvider::notificationsCategory());
     center->setNotificationCategories(categories);
     center->setDelegate(sharedAs<QXAppDelegate>());
 }
@@ -113,8 +111,7 @@ void QXAppDelegate::userNotificationCenterDidReceive(UNUserNotificationCenter&,
 void QXAppDelegate::_performAction(const std::string& identifier,
                                    const PropertyListValue::Dictionary& userInfo) {
     platform::assertMainThread();
-    if (!QXNeighbourCalls::updateNotificationInstallActionIdentifier.empty() &&
-        identifier == QXNeighbourCalls::updateNotificationInstallActionIdentifier) {
+    if (identifier == ZRUpdateProvider::updateNotificationInstallActionIdentifier) {
         ZRUpdateProvider::shared()->checkForUpdates(sharedAs<QXAppDelegate>());
         return;
     }

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <Foundation/URL.h>
-#include <QXCore/QXApplicationStateProvider.h>
-#include <UserNotifications/UNNotificationCategory.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 class QXDownloader;
 
@@ -20,21 +14,4 @@ struct QXNeighbourCalls {
     // The support dialog's link-report pane for a failed download:
     // SRSupportDialogWindowController::shared()->reportDownloader(downloader).
     static inline std::function<void(const std::shared_ptr<QXDownloader>&)> reportDownloader;
-
-    // The updater's notifications: ZRUpdateProvider::notificationsCategory and
-    // ZRUpdateProvider::updateNotificationInstallActionIdentifier.
-    static inline std::optional<UNNotificationCategory> updateNotificationsCategory;
-    static inline std::string updateNotificationInstallActionIdentifier;
-
-    // Engine state for support reports: UGECore::shared()->currentURL() and ->options(),
-    // CustomIntegrationRegistry::shared()->availableIntegrations() (name and link pattern) and
-    // QXDownloadsController::shared()->applicationStateItemsDescribingQueues().
-    struct Integration {
-        std::string name;
-        std::string urlRegex;
-    };
-    static inline std::function<std::optional<URL>()> userGuidedExtractionURL;
-    static inline std::function<std::string()> userGuidedExtractionOptions;
-    static inline std::function<std::vector<Integration>()> availableIntegrations;
-    static inline std::function<std::vector<QXApplicationStateItem>()> applicationStateItemsDescribingQueues;
 };

@@ -1,6 +1,7 @@
 #include "QXTavroApplicationStateProvider.h"
 
-#include "QXNeighbourCalls.h"
+#include <TavroCore/CustomIntegrationRegistry.h>
+#include <TavroCore/UGECore.h>
 
 #include <Foundation/FileManager.h>
 #include <Foundation/Paths.h>
@@ -129,21 +130,18 @@ std::vector<QXApplicationStateItem> QXTavroApplicationStateProvider::stateItems(
     } catch (const NSError&) {
     }
 
-    auto integrations = QXNeighbourCalls::availableIntegrations
-                            ? QXNeighbourCalls::availableIntegrations()
-                            : std::vector<QXNeighbourCalls::Integration>{};
+    auto integrations = CustomIntegrationRegistry::shared()->availableIntegrations();
     if (integrations.empty()) {
         items.push_back({"Custom Integrations", "None", false});
     } else {
         std::string value;
         for (const auto& integration : integrations)
-            value += "\n\t" + integration.name + ": '" + integration.urlRegex + "'";
+            value += "\n\t" + integration->name + ": '" + integration->urlRegex + "'";
         items.push_back({"Custom Integrations", value, true});
     }
 
-    if (QXNeighbourCalls::applicationStateItemsDescribingQueues)
-        for (auto& item : QXNeighbourCalls::applicationStateItemsDescribingQueues())
-            items.push_back(std::move(item));
+    for (auto& item : QXDownloadsController::shared()->applicationStateItemsDescribingQueues())
+        items.push_back(std::move(item));
 
     if (texts.empty()) {
         items.push_back({"Downloaders", "None", false});
@@ -154,9 +152,8 @@ std::vector<QXApplicationStateItem> QXTavroApplicationStateProvider::stateItems(
         items.push_back({"Downloaders", value, true});
     }
 
-    if (QXNeighbourCalls::userGuidedExtractionURL)
-        if (auto page = QXNeighbourCalls::userGuidedExtractionURL())
-            items.insert(items.begin() + 1, {"User-Guided Extraction URL", page->absoluteString(), false});
+    if (auto page = UGECore::shared()->currentURL())
+        items.insert(items.begin() + 1, {"User-Guided Extraction URL", page->absoluteString(), false});
 
     auto result = QXBasicApplicationStateProvider::stateItems();
     result.insert(result.end(), items.begin(), items.end());

@@ -1,5 +1,7 @@
 #include <Renovo/ZRUpdateProvider.h>
 
+#include <QXCore/QXLocalizationCenter.h>
+
 ZRUpdateProvider::ZRUpdateProvider() : _channel(std::make_shared<ZRNoUpdateChannel>()) {}
 
 const std::shared_ptr<ZRUpdateProvider>& ZRUpdateProvider::shared() {
@@ -23,4 +25,11 @@ void ZRUpdateProvider::setChannel(std::shared_ptr<ZRUpdateChannel> channel) {
 
 void ZRUpdateProvider::checkForUpdates(const std::shared_ptr<void>&) {
     channel()->checkForUpdates();
+}
+
+UNNotificationCategory ZRUpdateProvider::notificationsCategory() {
+    UNNotificationCategory category;
+    category.identifier = "com.quarnby.renovo.update";
+    category.actions = {{updateNotificationInstallActionIdentifier, Localized("Install Update"), 0}};
+    return category;
 }

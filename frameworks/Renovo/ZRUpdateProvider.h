@@ -1,5 +1,7 @@
 #pragma once
 
+#include <UserNotifications/UNNotificationCategory.h>
+
 #include <memory>
 #include <mutex>
 
@@ -28,6 +30,10 @@ public:
     bool isCurrentlyDownloadingOrInstallingUpdate() const;
     // The user's "Check for Updates": the channel looks for an update now.
     void checkForUpdates(const std::shared_ptr<void>& sender = nullptr);
+
+    // The updater's own notifications ("an update is ready") and their install action.
+    static inline const std::string updateNotificationInstallActionIdentifier{"com.quarnby.renovo.install"};
+    static UNNotificationCategory notificationsCategory();
 
     std::shared_ptr<ZRUpdateChannel> channel() const;
     void setChannel(std::shared_ptr<ZRUpdateChannel> channel);

@@ -21,6 +21,13 @@ std::shared_ptr<QXDownloader> CustomIntegrationRegistry::downloader(const URL&) 
     return nullptr;
 }
 
+namespace {
+std::string urlRegexOf(const JSON& definition) {
+    auto pattern = definition.find("urlRegex");
+    return pattern != definition.end() && pattern->is_string() ? pattern->get<std::string>() : std::string();
+}
+} // namespace
+
 std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(const URL& from) {
     JSON definition;
     try {
@@ -36,7 +43,8 @@ std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(
         definition["name"].get<std::string>().empty())
         return nullptr;
     auto integration = std::make_shared<CustomIntegration>(
-        CustomIntegration{UUID().uuidString(), definition["name"].get<std::string>(), definition});
+        CustomIntegration{UUID().uuidString(), definition["name"].get<std::string>(), urlRegexOf(definition),
+                          definition});
     try {
         auto folder = integrationsDirectory();
         FileManager::defaultManager()->createDirectory(folder, true);

@@ -14,6 +14,8 @@ class QXDownloader;
 struct CustomIntegration {
     std::string identifier;
     std::string name;
+    // The pattern of the links the integration takes ("urlRegex" of its definition).
+    std::string urlRegex;
     JSON definition;
 };
 
@@ -30,6 +32,7 @@ public:
     std::shared_ptr<CustomIntegration> importIntegration(const URL& from);
 
     std::vector<std::shared_ptr<CustomIntegration>> integrations() const;
+    std::vector<std::shared_ptr<CustomIntegration>> availableIntegrations() const { return integrations(); }
     static std::string integrationsDirectory();
 
 private:

@@ -316,6 +316,22 @@ void QXDownloadsController::scheduleDownloads(bool startRequest) {
     }
 }
 
+std::vector<QXApplicationStateItem> QXDownloadsController::applicationStateItemsDescribingQueues() const {
+    std::size_t paused = 0, running = 0;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [pointer, d] : _active)
+            ++(d->state() == State::paused ? paused : running);
+    }
+    return {
+        {"Downloads in Queue", std::to_string(numberOfDownloaders()), false},
+        {"Downloads Running", std::to_string(running), false},
+        {"Downloads Paused", std::to_string(paused), false},
+        {"Downloads Waiting to Start", std::to_string(numberOfDownloadersWaitingToStart()), false},
+        {"Processing Links", isProcessingLinks() ? "Yes" : "No", false},
+    };
+}
+
 double QXDownloadsController::progressValue() const {
     std::int64_t completed = 0, total = 0;
     bool any = false;

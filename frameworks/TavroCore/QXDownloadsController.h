@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QXCore/QXApplicationStateProvider.h>
+
 #include <Foundation/URL.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXDownloadsControllerDelegate.h>
@@ -58,6 +60,8 @@ public:
     double progressValue() const;
     // One line about the queue for the main window, e.g. "3 downloads, 1 in progress".
     std::string downloaderStatistics(bool includeSpeed) const;
+    // The queue's state for support reports: its size, what runs and waits, link processing.
+    std::vector<QXApplicationStateItem> applicationStateItemsDescribingQueues() const;
     std::size_t numberOfDownloaders() const;
     std::size_t numberOfDownloadersWaitingToStart() const; // state 1
     std::size_t numberOfDownloadersInProgress() const;     // states 4 and 5

@@ -1,4 +1,4 @@
-#include "QXNeighbourCalls.h"
+#include <TavroCore/UGECore.h>
 #include "ui/preferences/QXPreferences+UI.h"
 
 #include <QXCore/QXApplicationStateItems.h>
@@ -221,9 +221,7 @@ PropertyListValue::Dictionary QXPreferencesUI::dictionaryRepresentation() {
         {"showIconInDock", store->boolean("QXShowIconInDock", true)},
         {"soundFailureName", soundText(failureSound())},
         {"soundSuccessfulName", soundText(successfulSound())},
-        {"userGuidedExtractionOptions", QXNeighbourCalls::userGuidedExtractionOptions
-                                            ? QXNeighbourCalls::userGuidedExtractionOptions()
-                                            : std::string("nil")},
+        {"userGuidedExtractionOptions", UGECore::shared()->options().description()},
     };
     // The application's entries win over the engine's.
     auto dictionary = QXPreferencesTavroCore::corePreferencesDictionaryRepresentation();

@@ -1,8 +1,8 @@
 #include "EngineTestSupport.h"
 #include "ReportsTestSupport.h"
 
-#include "QXNeighbourCalls.h"
 
+#include <Renovo/ZRUpdateProvider.h>
 #include <AppKit/NSApplication.h>
 #include <Foundation/DispatchQueue.h>
 #include <TavroCore/HTTPDirectDownloader.h>
@@ -104,9 +104,6 @@ struct NotificationTest : ::testing::Test {
 } // namespace
 
 TEST_F(NotificationTest, BothCategoriesAreRegisteredWithTheirActionsBesideTheUpdatersAndAskedForOnce) {
-    UNNotificationCategory updates;
-    updates.identifier = "updates";
-    QXNeighbourCalls::updateNotificationsCategory = updates;
     delegate->setupUserNotifications();
     auto categories = UNUserNotificationCenter::current()->notificationCategories();
     ASSERT_EQ(categories.size(), 3u);
@@ -120,7 +117,7 @@ TEST_F(NotificationTest, BothCategoriesAreRegisteredWithTheirActionsBesideTheUpd
               (std::vector<UNNotificationAction>{{"com.quarnby.Tavro.Retry", "Retry", 0}}));
     EXPECT_EQ(categories[1].categorySummaryFormat, "Failed %li downloads");
     EXPECT_EQ(categories[0].options | categories[1].options, 0u);
-    EXPECT_EQ(categories[2].identifier, "updates");
+    EXPECT_EQ(categories[2].identifier, ZRUpdateProvider::notificationsCategory().identifier);
     EXPECT_EQ(UNUserNotificationCenter::current()->delegate(), delegate);
     EXPECT_EQ(presenter->notificationAuthorizationRequests(), 1u);
 }

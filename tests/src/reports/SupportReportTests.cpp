@@ -1,10 +1,13 @@
 #include "ReportsTestSupport.h"
 
-#include "QXNeighbourCalls.h"
 #include "QXTavroApplicationStateProvider.h"
 #include "ui/preferences/QXPreferences+UI.h"
 
+#include <Foundation/FileManager.h>
+#include <Foundation/JSON.h>
 #include <Foundation/Paths.h>
+#include <TavroCore/CustomIntegrationRegistry.h>
+#include <TavroCore/UGECore.h>
 #include <QXCore/QXAppSetup.h>
 #include <QXCore/QXApplicationStateItems.h>
 #include <QXCore/QXLocalizationCenter.h>
@@ -180,39 +183,42 @@ TEST_F(ReportTest, TheProxysPasswordAppearsInNoReportAndNoLogLine) {
 
 TEST_F(ReportTest, StateItemsFollowTheBaseItemsInTheirOrder) {
     auto base = QXBasicApplicationStateProvider().stateItems().size();
-    QXNeighbourCalls::applicationStateItemsDescribingQueues = [] {
-        return std::vector<QXApplicationStateItem>{{"Queue A", "a", false}, {"Queue B", "b", false}};
+    std::vector<std::string> queueItems;
+    for (const auto& item : QXDownloadsController::shared()->applicationStateItemsDescribingQueues())
+        queueItems.push_back(item.title);
+    auto expected = [&](std::vector<std::string> before) {
+        before.insert(before.end(), queueItems.begin(), queueItems.end());
+        before.push_back("Downloaders");
+        return before;
     };
     QXTavroApplicationStateProvider provider;
 
     // No settings file, nothing open, an empty queue and registry.
     auto items = provider.stateItems();
-    EXPECT_EQ(titles(items, base),
-              (std::vector<std::string>{"Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
+    EXPECT_EQ(titles(items, base), expected({"Custom Integrations"}));
     EXPECT_EQ(items[base].value, "None");
     EXPECT_FALSE(items[base].flag);
     EXPECT_EQ(items.back().value, "None");
     EXPECT_FALSE(items.back().flag);
 
     // A page in the extraction browser, still no settings file: after the integrations.
-    QXNeighbourCalls::userGuidedExtractionURL = [] { return URL::fromString("https://example.com/page"); };
+    UGECore::shared()->setCurrentURL(URL::fromString("https://example.com/page"));
     items = provider.stateItems();
-    EXPECT_EQ(titles(items, base),
-              (std::vector<std::string>{"Custom Integrations", "User-Guided Extraction URL", "Queue A",
-                                        "Queue B", "Downloaders"}));
+    EXPECT_EQ(titles(items, base), expected({"Custom Integrations", "User-Guided Extraction URL"}));
     EXPECT_EQ(items[base + 1].value, "https://example.com/page");
 
     // With a settings file the page follows its creation date.
     QXPreferences::shared()->perform([](QXPreferences& store) { store.setBoolean(true, "QXDisableGrid"); });
     ASSERT_TRUE(std::filesystem::exists(platform::Paths::preferencesDirectory() + "/" +
                                         QXAppSetup::application() + ".plist"));
-    QXNeighbourCalls::availableIntegrations = [] {
-        return std::vector<QXNeighbourCalls::Integration>{{"Clips", "^https://clips\\."}, {"Talks", "talks"}};
-    };
+    for (auto [name, pattern] : {std::pair{"Clips", "^https://clips\\."}, std::pair{"Talks", "talks"}}) {
+        auto file = platform::Paths::cacheRoot() + "/" + name + ".tci";
+        FileManager::defaultManager()->createFile(file, dataFromString(JSON{{"name", name}, {"urlRegex", pattern}}.dump()));
+        ASSERT_TRUE(CustomIntegrationRegistry::shared()->importIntegration(URL::fileURL(file)));
+    }
     items = provider.stateItems();
     EXPECT_EQ(titles(items, base),
-              (std::vector<std::string>{"Preferences File Creation", "User-Guided Extraction URL",
-                                        "Custom Integrations", "Queue A", "Queue B", "Downloaders"}));
+              expected({"Preferences File Creation", "User-Guided Extraction URL", "Custom Integrations"}));
     EXPECT_FALSE(items[base].value.empty());
     EXPECT_EQ(items[base + 2].value, "\n\tClips: '^https://clips\\.'\n\tTalks: 'talks'");
     EXPECT_TRUE(items[base + 2].flag);
