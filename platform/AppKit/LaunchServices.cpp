@@ -4,6 +4,7 @@
 #include <Foundation/Log.h>
 #include <Foundation/NSError.h>
 #include <Foundation/Paths.h>
+#include <Foundation/UnixSocket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,67 +24,12 @@ namespace platform {
 
 namespace {
 
-std::optional<std::string> runtimePath(const std::string& identifier, const char* suffix) {
-    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier.front() == '.')
-        return std::nullopt;
-    try {
-        auto path = Paths::runtimeDirectory() + "/" + identifier + suffix;
-        if (path.size() + 24 >= sizeof(sockaddr_un{}.sun_path))
-            return std::nullopt;
-        return path;
-    } catch (const NSError& error) {
-        NSLog("No runtime folder for " + identifier + ": " + error.localizedDescription());
-        return std::nullopt;
-    }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool readAll(int fd, char* buffer, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool readAll(int fd, char* buffer, std::size_t count) { return readFully(fd, buffer, count) == count; }
 
 void setTimeouts(int fd, int seconds) {
     timeval timeout{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
-int connectTo(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int result;
-    do
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // One message, one answer. False when the instance did not answer "OK".
@@ -111,11 +57,11 @@ bool isExecutable(const std::filesystem::path& path) {
 } // namespace
 
 std::optional<std::string> LaunchServices::socketPath(const std::string& applicationIdentifier) {
-    return runtimePath(applicationIdentifier, ".sock");
+    return privateSocketPath(applicationIdentifier, ".sock");
 }
 
 std::optional<std::string> LaunchServices::lockPath(const std::string& applicationIdentifier) {
-    return runtimePath(applicationIdentifier, ".lock");
+    return privateSocketPath(applicationIdentifier, ".lock");
 }
 
 LaunchServices::Claim LaunchServices::claimInstance(const std::string& applicationIdentifier) {
@@ -158,7 +104,7 @@ bool LaunchServices::sendURLs(const std::vector<URL>& urls, const std::string& a
         return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
-        int fd = connectTo(*path);
+        int fd = connectToSocket(*path);
         if (fd >= 0) {
             bool answered = exchange(fd, urls);
             ::close(fd);
@@ -253,23 +199,12 @@ LaunchServicesListener::listen(const std::string& applicationIdentifier, Handler
     auto path = LaunchServices::socketPath(applicationIdentifier);
     if (!path)
         return nullptr;
-    // Bound and made private under a temporary name, then renamed over a stale socket,
-    // so the socket never appears with a wider mode.
-    std::string temporary = *path + "." + std::to_string(::getpid()) + ".tmp";
-    ::unlink(temporary.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
+    int fd = listenOnPrivateSocket(*path);
     int wake[2] = {-1, -1};
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(temporary.c_str(), 0600) != 0 || ::listen(fd, 64) != 0 ||
-        ::rename(temporary.c_str(), path->c_str()) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+    if (fd < 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
         NSLog("Could not listen on " + *path + ": " + std::strerror(errno));
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<LaunchServicesListener>(
@@ -317,12 +252,10 @@ void LaunchServicesListener::acceptConnections() {
 }
 
 void LaunchServicesListener::serve(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-        peer.uid != _servedUser) {
-        NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer.pid) + " of user " +
-              std::to_string(peer.uid) + ": only user " + std::to_string(_servedUser) +
+    auto peer = peerCredentials(fd);
+    if (!peer || peer->uid != _servedUser) {
+        NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer ? peer->pid : 0) + " of user " +
+              std::to_string(peer ? peer->uid : -1) + ": only user " + std::to_string(_servedUser) +
               " may open URLs here");
         return;
     }

@@ -92,24 +92,9 @@ bool NSXPCListener::startListening() {
         }
     }
 
-    // Bound and made private under a temporary name, then renamed, so that the socket only
-    // ever appears ready and with its final mode; a stale socket is replaced by the rename.
-    std::string temporary = *path + "." + std::to_string(::getpid()) + ".tmp";
-    ::unlink(temporary.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = platform::listenOnPrivateSocket(*path);
     if (fd < 0) {
-        NSLog("NSXPCListener: socket: " + errnoText());
-        return false;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(temporary.c_str(), 0600) != 0 || ::listen(fd, 64) != 0 ||
-        ::rename(temporary.c_str(), path->c_str()) != 0) {
         NSLog("NSXPCListener: couldn't listen on " + *path + ": " + errnoText());
-        ::close(fd);
-        ::unlink(temporary.c_str());
         return false;
     }
     struct stat bound {};

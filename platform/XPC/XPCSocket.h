@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Foundation/UnixSocket.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +17,9 @@ enum class ReadResult { frame, closed, malformed };
 // Reads one frame's payload. `closed` is an end of stream (or error) between frames;
 // a stream that ends inside a frame, and a length of 0 or over the maximum, are malformed.
 ReadResult readFrame(int fd, std::string& payload);
-bool writeAll(int fd, std::string_view bytes);
-
-struct PeerCredentials {
-    pid_t pid = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-std::optional<PeerCredentials> peerCredentials(int fd);
+using platform::PeerCredentials;
+using platform::peerCredentials;
+using platform::writeAll;
 
 // An open socket shared by a connection and its reading thread; closed when the last
 // holder lets go, so a reader never reads a descriptor number that was reused.
@@ -40,7 +37,6 @@ private:
     int _fd;
 };
 
-// A connected socket (close-on-exec) or -1 with errno set.
-int connectToSocket(const std::string& path);
+using platform::connectToSocket;
 
 } // namespace platform::xpc
