@@ -92,22 +92,3 @@ void ListIntoQueuedDownloads(benchmark::State& state) {
 BENCHMARK(ListIntoQueuedDownloads)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Nothing of the benchmark lands in the user's folders.
-    std::string created;
-    if (!std::getenv("TAVRO_HOME")) {
-        char pattern[] = "/tmp/tavro-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            return 1;
-        created = pattern;
-        setenv("TAVRO_HOME", pattern, 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (!created.empty())
-        fs::remove_all(created, ignored);
-    return 0;
-}

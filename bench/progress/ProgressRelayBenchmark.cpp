@@ -152,22 +152,3 @@ BENCHMARK(RelayProgressEvent)->Args({10, 0})->Args({10000, 0})->Args({10, 1})->A
 BENCHMARK(RelayCostRatio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Nothing of the benchmark lands in the user's folders.
-    std::string created;
-    if (!std::getenv("TAVRO_HOME")) {
-        char pattern[] = "/tmp/tavro-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            return 1;
-        created = pattern;
-        setenv("TAVRO_HOME", pattern, 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (!created.empty())
-        fs::remove_all(created, ignored);
-    return 0;
-}
