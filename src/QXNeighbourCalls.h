@@ -17,10 +17,6 @@ class QXDownloader;
 // connected where its target is created; unconnected, it does nothing and answers
 // nothing.
 struct QXNeighbourCalls {
-    // The support dialog's link-report pane for a failed download:
-    // SRSupportDialogWindowController::shared()->reportDownloader(downloader).
-    static inline std::function<void(const std::shared_ptr<QXDownloader>&)> reportDownloader;
-
     // The updater's notifications: ZRUpdateProvider::notificationsCategory and
     // ZRUpdateProvider::updateNotificationInstallActionIdentifier.
     static inline std::optional<UNNotificationCategory> updateNotificationsCategory;
