@@ -1,6 +1,5 @@
 #include "QXAppDelegate.h"
 
-#include "QXNeighbourCalls.h"
 #include "ui/util/AlertProxy.h"
 
 #include <AppKit/NSAlert.h>
@@ -10,6 +9,7 @@
 #include <QXCore/QXDebugLog.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCoreUI/QXPreferencePanesWindowController.h>
+#include <SornelUI/SRSupportDialogWindowController.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 
@@ -112,8 +112,7 @@ void QXAppDelegate::reportDownloaderFailure(const std::shared_ptr<QXDownloader>&
             nullptr};
         break;
     default:
-        if (QXNeighbourCalls::reportDownloader)
-            QXNeighbourCalls::reportDownloader(downloader);
+        SRSupportDialogWindowController::shared()->reportDownloader(downloader);
         return;
     }
 

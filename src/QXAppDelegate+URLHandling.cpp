@@ -3,7 +3,7 @@
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 #include "ui/import/ImportFromFileViewController.h"
 #include "ui/preferences/QXPreferences+UI.h"
-#include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesViewController.h"
+#include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesBaseViewController.h"
 #include "ui/util/QXDragOperationProcessor.h"
 #include <QXCore/URL+QXRedaction.h>
 
@@ -113,11 +113,6 @@ void QXAppDelegate::dropStringOnDockIcon(const NSPasteboard& pasteboard, const s
 
 void QXAppDelegate::dropURLsOnDockIcon(const NSPasteboard& pasteboard, const std::string&, std::string*) {
     QXDragOperationProcessor().handlePasteboardContent(pasteboard);
-}
-
-void QXAppDelegate::setupPreferences() {
-    QXPreferencePanesWindowController::make(
-        {std::make_shared<QXCustomIntegrationsPreferencesViewController>()});
 }
 
 void QXAppDelegate::checkForUpdates(const std::shared_ptr<void>& sender) {

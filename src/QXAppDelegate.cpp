@@ -110,6 +110,8 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     SRAppDelegate::applicationDidFinishLaunching(notification);
     if (auto mainWindow = window())
         mainWindow->setDelegate(sharedAs<QXAppDelegate>());
+    setupSupport();
+    setupPreferences();
     QXTavroDockProgress::tavroDockIconProgress();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();

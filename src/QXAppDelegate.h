@@ -7,13 +7,16 @@
 #include <AppKit/NSMenuItem.h>
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSTableView.h>
+#include <AppKit/NSUserActivity.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
+#include <SornelUI/SRSettingsWarningProvider.h>
 #include <UserNotifications/UNUserNotificationCenterDelegate.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +35,8 @@ class QXDownloader;
 class QXAppDelegate : public SRAppDelegate,
                       public NSWindowDelegate,
                       public QXURLHandler,
-                      public UNUserNotificationCenterDelegate {
+                      public UNUserNotificationCenterDelegate,
+                      public SRSettingsWarningProvider {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -61,6 +65,17 @@ public:
 
     // Builds the settings window with its panes.
     void setupPreferences();
+    // Gives the support dialog its panes, updater, vacation dates, settings warnings and
+    // the report text of its generic pane.
+    void setupSupport();
+    // The settings that may be why downloads fail, read anew on every call.
+    std::vector<SRSettingsWarning> potentiallyMisconfiguredSettings() const override;
+    // A universal link to the maker's support pages (Info.plist's QXSupportWebHost, path
+    // under "/support/tavro") opens the support dialog: true; every other activity is
+    // declined. The restoration handler is never called.
+    bool applicationContinue(NSApplication& application, const NSUserActivity& userActivity,
+                             const std::function<void(const std::vector<std::shared_ptr<NSResponder>>&)>&
+                                 restorationHandler);
     void checkForUpdates(const std::shared_ptr<void>& sender);
 
     // Outlets, connected by the main interface.

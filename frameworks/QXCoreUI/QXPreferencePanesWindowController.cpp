@@ -14,15 +14,22 @@ std::shared_ptr<QXPreferencePanesWindowController> QXPreferencePanesWindowContro
 }
 
 std::shared_ptr<QXPreferencePanesWindowController>
-QXPreferencePanesWindowController::make(std::vector<std::shared_ptr<QXPreferencePaneViewController>> panes) {
-    auto controller = std::make_shared<QXPreferencePanesWindowController>(std::move(panes));
+QXPreferencePanesWindowController::createSharedController(std::vector<QXPreferencePanesSection> sections) {
+    auto controller = std::make_shared<QXPreferencePanesWindowController>(std::move(sections));
     sharedSlot() = controller;
     return controller;
 }
 
+std::shared_ptr<QXPreferencePanesWindowController>
+QXPreferencePanesWindowController::make(std::vector<std::shared_ptr<QXPreferencePaneViewController>> panes) {
+    return createSharedController({QXPreferencePanesSection{std::move(panes), std::nullopt}});
+}
+
 QXPreferencePanesWindowController::QXPreferencePanesWindowController(
-    std::vector<std::shared_ptr<QXPreferencePaneViewController>> panes)
-    : _panes(std::move(panes)) {
+    std::vector<QXPreferencePanesSection> sections)
+    : _sections(std::move(sections)) {
+    for (const auto& section : _sections)
+        _panes.insert(_panes.end(), section.panes.begin(), section.panes.end());
     if (!_panes.empty())
         _selectedPane = _panes.front();
 }

@@ -466,3 +466,10 @@ PropertyListValue::Dictionary QXPreferencesTavroCore::corePreferencesDictionaryR
         {"usesTSForLiveStreams", usesTSForLiveStreams()},
     };
 }
+
+bool QXPreferencesTavroCore::sendAnonymousStatistics() {
+    return read("sendAnonymousStatistics", false);
+}
+void QXPreferencesTavroCore::setSendAnonymousStatistics(bool v) {
+    write("sendAnonymousStatistics", v);
+}

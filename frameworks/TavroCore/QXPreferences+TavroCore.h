@@ -154,6 +154,11 @@ struct QXPreferencesTavroCore {
     // The engine's settings for support reports, by member name; the proxy without its
     // password.
     static PropertyListValue::Dictionary corePreferencesDictionaryRepresentation();
+
+    // Whether the sites that downloads come from are counted, anonymously; off until the
+    // user allows it in the privacy settings.
+    static bool sendAnonymousStatistics(); // false
+    static void setSendAnonymousStatistics(bool value);
 };
 
 std::string description(QXPreferencesTavroCore::SubtitleDownloadMode value);

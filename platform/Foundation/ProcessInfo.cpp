@@ -77,3 +77,20 @@ std::string ProcessInfo::operatingSystemVersionString() const {
         return "Linux";
     return std::string(u.sysname) + " " + u.release + " " + u.version + " (" + u.machine + ")";
 }
+
+OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
+    std::shared_ptr<platform::OperatingSystemVersionSource> source;
+    {
+        std::lock_guard lock(_mutex);
+        source = _versionSource;
+    }
+    return source->operatingSystemVersion();
+}
+
+void ProcessInfo::setOperatingSystemVersionSource(
+    std::shared_ptr<platform::OperatingSystemVersionSource> source) {
+    std::lock_guard lock(_mutex);
+    if (!source)
+        source = std::make_shared<platform::CurrentGenerationVersionSource>();
+    _versionSource = std::move(source);
+}

@@ -1,11 +1,12 @@
 #include "ReportsTestSupport.h"
 
-#include "QXNeighbourCalls.h"
+#include "ui/support/QXURLReportingController.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 #include <QXCore/QXDebugLog.h>
 #include <QXCoreUI/QXPreferencePanesWindowController.h>
+#include <SornelUI/SRSupportDialogWindowController.h>
 #include <testing/MainLoopWait.h>
 #include <testing/RecordingWorkspace.h>
 
@@ -27,9 +28,6 @@ struct FailureAlertTest : ::testing::Test {
         delegate = wokenDelegate();
         mainWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 800, 600));
         delegate->setWindow(mainWindow);
-        QXNeighbourCalls::reportDownloader = [this](const std::shared_ptr<QXDownloader>& d) {
-            reported.push_back(d);
-        };
         preferences = QXPreferencePanesWindowController::make({});
     }
     void TearDown() override { EXPECT_TRUE(presenter->unusedAnswers().empty()); }
@@ -58,7 +56,10 @@ struct FailureAlertTest : ::testing::Test {
     std::shared_ptr<platform::testing::RecordingWorkspace> workspace;
     std::shared_ptr<QXAppDelegate> delegate;
     std::shared_ptr<NSWindow> mainWindow;
-    std::vector<std::shared_ptr<QXDownloader>> reported;
+    // The support dialog's link reports so far, each with the report pane it opened on.
+    const std::vector<SRSupportDialogWindowController::Request>& reported() {
+        return SRSupportDialogWindowController::shared()->requests();
+    }
     std::shared_ptr<QXPreferencePanesWindowController> preferences;
     bool preferencesShown() { return preferences->window()->isVisible(); }
 };
@@ -102,20 +103,25 @@ TEST_F(FailureAlertTest, EachErrorKindGetsItsAlertOrTheSupportDialogAndOKDoesNot
                     kind ? FakeDownloader::failed(*kind) : std::make_shared<FakeDownloader>();
                 auto want = expected(kind, proxy);
                 auto alertsBefore = presenter->shownAlerts().size();
-                auto reportedBefore = reported.size();
+                auto reportedBefore = reported().size();
                 if (want.message)
                     presenter->answerNextAlert(want.message, "OK");
                 report(downloader);
 
                 if (!want.message) {
                     EXPECT_EQ(presenter->shownAlerts().size(), alertsBefore);
-                    ASSERT_EQ(reported.size(), reportedBefore + (kind ? 1 : 0));
+                    ASSERT_EQ(reported().size(), reportedBefore + (kind ? 1 : 0));
                     if (kind) {
-                        EXPECT_EQ(reported.back(), downloader);
+                        auto pane =
+                            std::dynamic_pointer_cast<QXURLReportingController>(reported().back().pane);
+                        ASSERT_TRUE(pane);
+                        EXPECT_EQ(pane->url(), downloader->url());
+                        ASSERT_TRUE(pane->error());
+                        EXPECT_EQ(pane->error()->type, *kind);
                     }
                     continue;
                 }
-                EXPECT_EQ(reported.size(), reportedBefore);
+                EXPECT_EQ(reported().size(), reportedBefore);
                 ASSERT_EQ(presenter->shownAlerts().size(), alertsBefore + 1);
                 const auto& shown = presenter->shownAlerts().back();
                 EXPECT_EQ(shown.buttonTitles(), want.buttons);

@@ -4,7 +4,7 @@
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 #include "ui/preferences/QXPreferences+UI.h"
-#include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesViewController.h"
+#include "ui/preferences/custom_integrations/CustomIntegrationsPreferencesController.h"
 
 #include <AppKit/NSPasteboard.h>
 #include <QXCore/HelpBookManager.h>
@@ -27,9 +27,9 @@ struct RoutingTest : LinkTest {
         HelpBookManager::shared()->setViewer([this](const URL& page) { helpPages.push_back(page.absoluteString()); });
     }
     void open(const std::vector<URL>& urls) { delegate->applicationOpenURLs(*NSApplication::shared(), urls); }
-    std::shared_ptr<QXCustomIntegrationsPreferencesViewController> integrationsPane() const {
+    std::shared_ptr<CustomIntegrationsPreferencesController> integrationsPane() const {
         auto settings = QXPreferencePanesWindowController::shared();
-        return settings ? std::dynamic_pointer_cast<QXCustomIntegrationsPreferencesViewController>(settings->selectedPane())
+        return settings ? std::dynamic_pointer_cast<CustomIntegrationsPreferencesController>(settings->selectedPane())
                         : nullptr;
     }
     std::optional<std::string> extractionPage() const {

@@ -1,0 +1,5 @@
+#include <SornelUI/Bundle+SornelUI.h>
+
+const std::shared_ptr<Bundle>& BundleSornelUI::sornelUI() {
+    return Bundle::main();
+}
