@@ -112,6 +112,7 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
         mainWindow->setDelegate(sharedAs<QXAppDelegate>());
     setupSupport();
     setupPreferences();
+    setupUserNotifications();
     QXTavroDockProgress::tavroDockIconProgress();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();

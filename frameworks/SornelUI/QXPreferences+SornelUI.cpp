@@ -15,3 +15,11 @@ bool QXPreferencesSornelUI::dropZoneDidProcessAnyContent() {
 void QXPreferencesSornelUI::setDropZoneDidProcessAnyContent(bool value) {
     QXPreferences::shared()->setBoolean(value, dropZoneDidProcessAnyContentKey);
 }
+
+std::optional<std::string> QXPreferencesSornelUI::lastEmailAddressUsed() {
+    return QXPreferences::shared()->value<std::string>(lastEmailAddressUsedKey);
+}
+
+std::optional<Date> QXPreferencesSornelUI::lastReportSentDate() {
+    return QXPreferences::shared()->value<Date>(lastReportSentDateKey);
+}

@@ -10,22 +10,18 @@
 
 #include <fmt/format.h>
 
+#include <SornelCore/QXPreferences+SornelCore.h>
+#include <SornelUI/QXPreferences+SornelUI.h>
+
 #include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// Settings kept by the support kits; their keys as those kits store them.
-std::optional<std::string> lastEmailAddressUsed() {
-    return QXPreferences::shared()->value<std::string>("SRLastEmailAddressUsed");
-}
-std::optional<Date> lastReportSentDate() {
-    return QXPreferences::shared()->value<Date>("SRLastReportSentDate");
-}
-std::optional<std::string> customFFmpegPath() {
-    return QXPreferences::shared()->value<std::string>("customFFmpegPath");
-}
+std::optional<std::string> lastEmailAddressUsed() { return QXPreferencesSornelUI::lastEmailAddressUsed(); }
+std::optional<Date> lastReportSentDate() { return QXPreferencesSornelUI::lastReportSentDate(); }
+std::optional<std::string> customFFmpegPath() { return QXPreferencesSornelCore::customFFmpegPath(); }
 
 std::string text(bool value) {
     return value ? "true" : "false";
