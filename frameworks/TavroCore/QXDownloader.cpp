@@ -323,16 +323,25 @@ void QXDownloader::prepare(std::optional<QXVideoQuality> previousSelection) {
 }
 
 bool QXDownloader::claimStart() {
+    std::shared_ptr<QXDownloadsController> c;
     {
-        std::lock_guard lock(_mutex);
-        if (_state != State::prepared)
-            return false;
-        _state = State::downloading;
-        _error.reset();
+        // The state and the report of it go out together, so the delegate hears every
+        // change of one download in the order it happened.
+        std::lock_guard events(_stateEventMutex);
+        {
+            std::lock_guard lock(_mutex);
+            if (_state != State::prepared)
+                return false;
+            _state = State::downloading;
+            _error.reset();
+        }
+        _startRequested = false;
+        c = controller();
+        if (c)
+            c->downloaderDidUpdateState(shared_from_this(), State::downloading, true);
     }
-    _startRequested = false;
-    if (auto c = controller())
-        c->downloaderDidUpdateState(shared_from_this(), State::downloading, true);
+    if (c)
+        c->downloaderStateDidChange(State::downloading);
     beginTransfer();
     return true;
 }
@@ -384,14 +393,22 @@ void QXDownloader::didFinish(std::optional<QXError> error) {
 }
 
 void QXDownloader::didUpdateState(State state) {
+    std::shared_ptr<QXDownloadsController> c;
     {
-        std::lock_guard lock(_mutex);
-        if (_state == state)
-            return;
-        _state = state;
+        std::lock_guard events(_stateEventMutex);
+        {
+            std::lock_guard lock(_mutex);
+            if (_state == state)
+                return;
+            _state = state;
+        }
+        c = controller();
+        if (c)
+            c->downloaderDidUpdateState(shared_from_this(), state, false);
     }
-    if (auto c = controller())
-        c->downloaderDidUpdateState(shared_from_this(), state, false);
+    // Saving and starting others may start this download too: outside the report.
+    if (c)
+        c->downloaderStateDidChange(state);
 }
 
 json QXDownloader::encode() const {

@@ -170,6 +170,8 @@ private:
     void restoreState(State state, std::optional<QXError> error);
 
     mutable std::mutex _mutex;
+    // Held while a change of state is made and reported; never while the queue schedules.
+    std::mutex _stateEventMutex;
     std::string _uuid;
     URL _url;
     std::optional<URL> _refererURL;

@@ -464,6 +464,9 @@ void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDow
         tellDelegate([downloader](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
             delegate.downloadsControllerDownloaderDidFinish(c, downloader);
         });
+}
+
+void QXDownloadsController::downloaderStateDidChange(State state) {
     scheduleSave();
     if (state == State::finished || state == State::paused || state == State::prepared)
         scheduleDownloads();

@@ -83,8 +83,11 @@ public:
 
 private:
     friend class QXDownloader;
+    // Reports a change of state to the delegate (in the order the changes happen).
     void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state,
                                   bool began);
+    // What follows a change: saving, and starting what may start now.
+    void downloaderStateDidChange(QXDownloader::State state);
     void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>& downloader,
                                      const QXDownloader::Progress& progress);
     void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>& downloader);
