@@ -149,18 +149,13 @@ std::optional<std::string> LaunchServices::applicationExecutablePath() {
     return std::nullopt;
 }
 
-bool LaunchServices::launchApplication(const std::vector<URL>& urls) {
-    auto executable = applicationExecutablePath();
-    if (!executable) {
-        NSLog("The application's executable cannot be found");
+bool spawnDetached(const std::vector<std::string>& arguments) {
+    if (arguments.empty())
         return false;
-    }
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
-    std::vector<std::string> arguments{*executable};
-    for (const auto& url : urls)
-        arguments.push_back(url.absoluteString());
+    std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
-    for (auto& argument : arguments)
+    for (auto& argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
@@ -168,7 +163,7 @@ bool LaunchServices::launchApplication(const std::vector<URL>& urls) {
     if (child < 0)
         return false;
     if (child == 0) {
-        // The intermediate child ends at once, so the application is nobody's child here.
+        // The intermediate child ends at once, so the program is nobody's child here.
         ::setsid();
         if (::fork() != 0)
             ::_exit(0);
@@ -178,13 +173,25 @@ bool LaunchServices::launchApplication(const std::vector<URL>& urls) {
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool LaunchServices::launchApplication(const std::vector<URL>& urls) {
+    auto executable = applicationExecutablePath();
+    if (!executable) {
+        NSLog("The application's executable cannot be found");
+        return false;
+    }
+    std::vector<std::string> arguments{*executable};
+    for (const auto& url : urls)
+        arguments.push_back(url.absoluteString());
+    return spawnDetached(arguments);
 }
 
 bool LaunchServices::openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier) {

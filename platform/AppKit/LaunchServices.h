@@ -13,6 +13,12 @@
 
 namespace platform {
 
+// Runs a program detached from this process (its own session, standard streams on
+// /dev/null), so that it is nobody's child here. `arguments[0]` is the program, found on
+// PATH unless it holds a "/". False when it could not be started.
+bool spawnDetached(const std::vector<std::string>& arguments);
+
+
 // Opening URLs with an application that runs in another process. The running instance
 // of an application holds a lock file and listens on a socket, both in this user's
 // runtime folder (0700) and named after the application's identifier; the socket is

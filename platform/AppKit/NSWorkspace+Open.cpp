@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,31 +15,7 @@ std::string applicationIdentifier() {
 }
 
 // xdg-open, detached, so that a browser that stays open is nobody's child here.
-bool xdgOpen(const URL& url) {
-    std::string program = "xdg-open";
-    std::string argument = url.absoluteString();
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        ::setsid();
-        if (::fork() != 0)
-            ::_exit(0);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::execvp(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool xdgOpen(const URL& url) { return platform::spawnDetached({"xdg-open", url.absoluteString()}); }
 
 } // namespace
 

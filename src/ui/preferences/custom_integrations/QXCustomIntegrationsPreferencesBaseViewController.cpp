@@ -22,4 +22,5 @@ void QXCustomIntegrationsPreferencesBaseViewController::importIntegration(const 
 void QXCustomIntegrationsPreferencesBaseViewController::didImportIntegration(
     const std::shared_ptr<CustomIntegration>& integration) {
     QXLog("Imported the custom integration {}", integration->name);
+    _imported.push_back(integration);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct CustomIntegration;
 
@@ -19,7 +20,13 @@ public:
     // reported application-modally.
     void importIntegration(const URL& from);
 
+    // The integrations imported while the pane lives; the pane lists them.
+    const std::vector<std::shared_ptr<CustomIntegration>>& importedIntegrations() const { return _imported; }
+
 protected:
     // A newly imported integration, for the pane to show.
     virtual void didImportIntegration(const std::shared_ptr<CustomIntegration>& integration);
+
+private:
+    std::vector<std::shared_ptr<CustomIntegration>> _imported;
 };
