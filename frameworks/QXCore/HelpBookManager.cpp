@@ -5,7 +5,8 @@
 #include <QXCore/QXLog.h>
 
 const std::shared_ptr<HelpBookManager>& HelpBookManager::shared() {
-    static const std::shared_ptr<HelpBookManager> manager = std::make_shared<HelpBookManager>();
+    static const std::shared_ptr<HelpBookManager>& manager =
+        *new std::shared_ptr<HelpBookManager>(std::make_shared<HelpBookManager>());
     return manager;
 }
 

@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 const std::shared_ptr<QXLocalizationCenter>& QXLocalizationCenter::shared() {
-    static const auto center = std::make_shared<QXLocalizationCenter>();
+    // Never destroyed: workers still running while the process exits build texts.
+    static const auto& center = *new auto(std::make_shared<QXLocalizationCenter>());
     return center;
 }
 

@@ -27,7 +27,8 @@ void QXPreferences::ChangeObservation::settingDidChange(const Key& key) {
 
 std::shared_ptr<QXPreferences> QXPreferences::shared() {
     static std::mutex mutex;
-    static std::shared_ptr<QXPreferences> store;
+    // Never destroyed: workers still running while the process exits read settings.
+    static std::shared_ptr<QXPreferences>& store = *new std::shared_ptr<QXPreferences>();
     // The standard defaults are one object per data root; follow it when the root changes.
     auto defaults = UserDefaults::standard();
     std::lock_guard lock(mutex);

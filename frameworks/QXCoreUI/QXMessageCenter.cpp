@@ -3,7 +3,8 @@
 QXMessageCenter::QXMessageCenter() : _source(std::make_shared<QXNoMessageSource>()) {}
 
 const std::shared_ptr<QXMessageCenter>& QXMessageCenter::shared() {
-    static const std::shared_ptr<QXMessageCenter> center = std::make_shared<QXMessageCenter>();
+    static const std::shared_ptr<QXMessageCenter>& center =
+        *new std::shared_ptr<QXMessageCenter>(std::make_shared<QXMessageCenter>());
     return center;
 }
 

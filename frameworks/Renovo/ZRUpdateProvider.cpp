@@ -5,7 +5,8 @@
 ZRUpdateProvider::ZRUpdateProvider() : _channel(std::make_shared<ZRNoUpdateChannel>()) {}
 
 const std::shared_ptr<ZRUpdateProvider>& ZRUpdateProvider::shared() {
-    static const std::shared_ptr<ZRUpdateProvider> provider = std::make_shared<ZRUpdateProvider>();
+    static const std::shared_ptr<ZRUpdateProvider>& provider =
+        *new std::shared_ptr<ZRUpdateProvider>(std::make_shared<ZRUpdateProvider>());
     return provider;
 }
 

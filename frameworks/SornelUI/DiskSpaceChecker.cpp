@@ -14,7 +14,8 @@ namespace {
 
 std::mutex sourceMutex;
 std::shared_ptr<FreeDiskSpaceSource>& sourceSlot() {
-    static std::shared_ptr<FreeDiskSpaceSource> source = std::make_shared<StatvfsFreeDiskSpaceSource>();
+    static std::shared_ptr<FreeDiskSpaceSource>& source =
+        *new std::shared_ptr<FreeDiskSpaceSource>(std::make_shared<StatvfsFreeDiskSpaceSource>());
     return source;
 }
 

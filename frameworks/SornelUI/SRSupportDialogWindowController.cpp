@@ -5,8 +5,9 @@
 #include <SornelUI/SRDefaultVacationWarningViewController.h>
 
 const std::shared_ptr<SRSupportDialogWindowController>& SRSupportDialogWindowController::shared() {
-    static const std::shared_ptr<SRSupportDialogWindowController> controller =
-        std::make_shared<SRSupportDialogWindowController>();
+    static const std::shared_ptr<SRSupportDialogWindowController>& controller =
+        *new std::shared_ptr<SRSupportDialogWindowController>(
+            std::make_shared<SRSupportDialogWindowController>());
     return controller;
 }
 

@@ -7,8 +7,8 @@
 #include <TavroCore/QXDownloader.h>
 
 const std::shared_ptr<CustomIntegrationRegistry>& CustomIntegrationRegistry::shared() {
-    static const std::shared_ptr<CustomIntegrationRegistry> registry =
-        std::make_shared<CustomIntegrationRegistry>();
+    static const std::shared_ptr<CustomIntegrationRegistry>& registry =
+        *new std::shared_ptr<CustomIntegrationRegistry>(std::make_shared<CustomIntegrationRegistry>());
     return registry;
 }
 

@@ -31,7 +31,7 @@ std::string UGECore::Options::description() const {
 }
 
 const std::shared_ptr<UGECore>& UGECore::shared() {
-    static const auto core = std::make_shared<UGECore>();
+    static const auto& core = *new auto(std::make_shared<UGECore>());
     return core;
 }
 

@@ -1,12 +1,12 @@
 #include <TavroCore/UIRequestManager.h>
 
 const std::shared_ptr<TavroCoreUIProvider>& TavroCoreUIProvider::shared() {
-    static const auto provider = std::make_shared<TavroCoreUIProvider>();
+    static const auto& provider = *new auto(std::make_shared<TavroCoreUIProvider>());
     return provider;
 }
 
 const std::shared_ptr<UIRequestManager>& UIRequestManager::shared() {
-    static const auto manager = std::make_shared<UIRequestManager>();
+    static const auto& manager = *new auto(std::make_shared<UIRequestManager>());
     return manager;
 }
 

@@ -18,7 +18,8 @@ NSApplication::MainInterface& registeredMainInterface() {
 } // namespace
 
 const std::shared_ptr<NSApplication>& NSApplication::shared() {
-    static const std::shared_ptr<NSApplication> application = std::make_shared<NSApplication>();
+    static const std::shared_ptr<NSApplication>& application =
+        *new std::shared_ptr<NSApplication>(std::make_shared<NSApplication>());
     return application;
 }
 

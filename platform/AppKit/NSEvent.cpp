@@ -5,7 +5,8 @@
 namespace {
 std::mutex keyboardMutex;
 std::shared_ptr<platform::KeyboardState>& keyboard() {
-    static std::shared_ptr<platform::KeyboardState> state = std::make_shared<platform::NoKeyboardState>();
+    static std::shared_ptr<platform::KeyboardState>& state =
+        *new std::shared_ptr<platform::KeyboardState>(std::make_shared<platform::NoKeyboardState>());
     return state;
 }
 } // namespace

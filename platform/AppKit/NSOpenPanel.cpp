@@ -12,7 +12,8 @@ namespace platform {
 namespace {
 std::mutex chooserMutex;
 std::shared_ptr<FileChooser>& chooserSlot() {
-    static std::shared_ptr<FileChooser> chooser = std::make_shared<CancellingFileChooser>();
+    static std::shared_ptr<FileChooser>& chooser =
+        *new std::shared_ptr<FileChooser>(std::make_shared<CancellingFileChooser>());
     return chooser;
 }
 } // namespace

@@ -31,7 +31,8 @@ std::vector<std::shared_ptr<NSPasteboard>>& kept() {
 NSPasteboard::NSPasteboard(std::string name) : _name(std::move(name)) {}
 
 const std::shared_ptr<NSPasteboard>& NSPasteboard::general() {
-    static const std::shared_ptr<NSPasteboard> pasteboard = withName(Name::general);
+    static const std::shared_ptr<NSPasteboard>& pasteboard =
+        *new std::shared_ptr<NSPasteboard>(withName(Name::general));
     return pasteboard;
 }
 

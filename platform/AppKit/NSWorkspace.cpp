@@ -120,7 +120,8 @@ ProcRunningApplicationsSource::runningApplications() const {
 NSWorkspace::NSWorkspace() : _source(std::make_shared<platform::ProcRunningApplicationsSource>()) {}
 
 const std::shared_ptr<NSWorkspace>& NSWorkspace::shared() {
-    static const std::shared_ptr<NSWorkspace> workspace = std::make_shared<NSWorkspace>();
+    static const std::shared_ptr<NSWorkspace>& workspace =
+        *new std::shared_ptr<NSWorkspace>(std::make_shared<NSWorkspace>());
     return workspace;
 }
 

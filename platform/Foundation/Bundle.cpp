@@ -29,11 +29,11 @@ std::string mainResourcePath() {
 } // namespace
 
 const std::shared_ptr<Bundle>& Bundle::main() {
-    static const std::shared_ptr<Bundle> bundle = [] {
+    static const std::shared_ptr<Bundle>& bundle = *new std::shared_ptr<Bundle>([] {
         auto b = std::make_shared<Bundle>(mainResourcePath());
         b->_isMain = true;
         return b;
-    }();
+    }());
     return bundle;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,7 +139,8 @@ void writeFileAtomically(const std::string& path, const Data& data) {
 } // namespace platform
 
 const std::shared_ptr<FileManager>& FileManager::defaultManager() {
-    static const std::shared_ptr<FileManager> manager = std::make_shared<FileManager>();
+    static const std::shared_ptr<FileManager>& manager =
+        *new std::shared_ptr<FileManager>(std::make_shared<FileManager>());
     return manager;
 }
 
@@ -310,4 +312,16 @@ void writeData(const Data& data, const URL& url, bool atomically) {
     }
     if (::close(fd) != 0)
         throw platform::fileWriteError(path, errno);
+}
+
+std::optional<std::string> platform::moveAsideDamagedFile(const std::string& path) {
+    auto base = path + ".corrupt-" + Date::now().iso8601String();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto target = attempt == 0 ? base : fmt::format("{}-{}", base, attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }

@@ -58,3 +58,10 @@ NSError fileWriteError(const std::string& path, int error);
 // Atomic write by path: temporary file beside it, fsync, rename. Throws NSError.
 void writeFileAtomically(const std::string& path, const Data& data);
 } // namespace platform
+
+namespace platform {
+// Renames a damaged file to "<path>.corrupt-<date>" (numbered when taken), never replacing
+// another file, so that nothing is lost when a fresh one takes its place. The new path, or
+// nothing when it could not be moved.
+std::optional<std::string> moveAsideDamagedFile(const std::string& path);
+} // namespace platform

@@ -42,7 +42,8 @@ std::mutex& sinkMutex() {
 }
 
 std::shared_ptr<LogSink>& sinkSlot() {
-    static std::shared_ptr<LogSink> sink = std::make_shared<StandardErrorLogSink>();
+    static std::shared_ptr<LogSink>& sink =
+        *new std::shared_ptr<LogSink>(std::make_shared<StandardErrorLogSink>());
     return sink;
 }
 

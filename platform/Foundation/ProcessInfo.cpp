@@ -8,7 +8,8 @@
 extern char** environ;
 
 const std::shared_ptr<ProcessInfo>& ProcessInfo::processInfo() {
-    static const std::shared_ptr<ProcessInfo> info = std::make_shared<ProcessInfo>();
+    static const std::shared_ptr<ProcessInfo>& info =
+        *new std::shared_ptr<ProcessInfo>(std::make_shared<ProcessInfo>());
     return info;
 }
 

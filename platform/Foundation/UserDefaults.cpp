@@ -23,7 +23,9 @@ std::mutex& registryMutex() {
 
 // Keyed by $TAVRO_HOME and domain: a test that moves the home gets fresh domains.
 std::map<std::pair<std::string, std::string>, std::shared_ptr<UserDefaults>>& registry() {
-    static std::map<std::pair<std::string, std::string>, std::shared_ptr<UserDefaults>> domains;
+    // Never destroyed: workers still running while the process exits read settings.
+    static auto& domains =
+        *new std::map<std::pair<std::string, std::string>, std::shared_ptr<UserDefaults>>();
     return domains;
 }
 
@@ -35,19 +37,6 @@ std::shared_ptr<UserDefaults> domainNamed(const std::string& name) {
     if (!slot)
         slot = std::make_shared<UserDefaults>(name);
     return slot;
-}
-
-// Moves `path` to a name that is free, never replacing another file.
-std::optional<std::string> moveAside(const std::string& path) {
-    auto base = path + ".corrupt-" + Date::now().iso8601String();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto target = attempt == 0 ? base : fmt::format("{}-{}", base, attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return target;
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -90,7 +79,7 @@ void UserDefaults::load() {
             reason = error.localizedDescription();
         }
     }
-    if (auto aside = moveAside(_filePath)) {
+    if (auto aside = platform::moveAsideDamagedFile(_filePath)) {
         NSLog(
             fmt::format("The user defaults file {} could not be read ({}); moved it to {} and starting empty",
                         _filePath, reason, *aside));

@@ -21,7 +21,7 @@ NSError notAllowedError() {
 } // namespace
 
 const std::shared_ptr<UNUserNotificationCenter>& UNUserNotificationCenter::current() {
-    static const auto center = std::make_shared<UNUserNotificationCenter>();
+    static const auto& center = *new auto(std::make_shared<UNUserNotificationCenter>());
     return center;
 }
 

@@ -27,10 +27,10 @@ std::string errnoText() {
 } // namespace
 
 std::shared_ptr<NSXPCListener> NSXPCListener::serviceListener() {
-    static const std::shared_ptr<NSXPCListener> listener = [] {
+    static const std::shared_ptr<NSXPCListener>& listener = *new std::shared_ptr<NSXPCListener>([] {
         const char* name = std::getenv("XPC_SERVICE_NAME");
         return std::shared_ptr<NSXPCListener>(new NSXPCListener(name ? name : "", true));
-    }();
+    }());
     return listener;
 }
 

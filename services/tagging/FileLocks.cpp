@@ -3,7 +3,8 @@
 #include <filesystem>
 
 const std::shared_ptr<FileLocks>& FileLocks::shared() {
-    static const std::shared_ptr<FileLocks> locks = std::make_shared<FileLocks>();
+    static const std::shared_ptr<FileLocks>& locks =
+        *new std::shared_ptr<FileLocks>(std::make_shared<FileLocks>());
     return locks;
 }
 

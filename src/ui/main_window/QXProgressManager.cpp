@@ -18,11 +18,11 @@ constexpr TimeInterval diskSpaceCheckInterval = 5.0;
 } // namespace
 
 const std::shared_ptr<QXProgressManager>& QXProgressManager::shared() {
-    static const std::shared_ptr<QXProgressManager> manager = [] {
+    static const std::shared_ptr<QXProgressManager>& manager = *new std::shared_ptr<QXProgressManager>([] {
         auto created = std::make_shared<QXProgressManager>(Token{});
         QXDownloadsController::shared()->setDelegate(created);
         return created;
-    }();
+    }());
     return manager;
 }
 

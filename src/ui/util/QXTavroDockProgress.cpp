@@ -17,7 +17,8 @@ std::shared_ptr<NSImage> applicationIcon() {
 }
 
 const std::shared_ptr<NSImage>& _dockIconArrowShadow() {
-    static const std::shared_ptr<NSImage> image = NSImage::imageNamed("DockIconArrowShadow");
+    static const std::shared_ptr<NSImage>& image =
+        *new std::shared_ptr<NSImage>(NSImage::imageNamed("DockIconArrowShadow"));
     return image;
 }
 
@@ -47,7 +48,8 @@ const std::shared_ptr<NSImage>& _applicationImageWithCutout() {
 } // namespace
 
 const std::shared_ptr<QXTavroDockProgress>& QXTavroDockProgress::tavroDockIconProgress() {
-    static const std::shared_ptr<QXTavroDockProgress> shared = std::make_shared<QXTavroDockProgress>(Token{});
+    static const std::shared_ptr<QXTavroDockProgress>& shared =
+        *new std::shared_ptr<QXTavroDockProgress>(std::make_shared<QXTavroDockProgress>(Token{}));
     return shared;
 }
 
