@@ -123,18 +123,6 @@ QXError errorForStatus(long status) {
     return {ErrorType::httpError, fmt::format("{} (HTTP {})", Localized("The server answered with an error."), status)};
 }
 
-QXError errorForWrite(int error, const std::string& path) {
-    if (error == ENOSPC || error == EDQUOT)
-        return {ErrorType::insufficientDiskSpace,
-                fmt::format("{} ({})", Localized("There is not enough free space on the disk."), path)};
-    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
-        return {ErrorType::destinationFolderUnavailable,
-                fmt::format("{} ({}: {})", Localized("The destination folder cannot be written to."), path,
-                            std::strerror(error))};
-    return {ErrorType::fileWriteFailed,
-            fmt::format("{} ({}: {})", Localized("The file could not be written."), path, std::strerror(error))};
-}
-
 std::optional<std::int64_t> fileSize(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
@@ -169,6 +157,7 @@ struct HTTPDirectDownloader::Attempt {
     std::optional<std::int64_t> total;
     std::optional<QXError> failure;
     bool restartWithoutRange = false;
+    bool alreadyComplete = false;
     int writeErrno = 0;
 
     std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
@@ -227,6 +216,14 @@ struct HTTPDirectDownloader::Attempt {
         return a->downloader->isInterrupted(a->generation) ? 1 : 0;
     }
 
+    // A range past the end answered "bytes */TOTAL" where TOTAL is what the partial file
+    // holds: the file was complete when the last run ended.
+    bool isCompleteAtOffset() const {
+        long long length = -1;
+        return contentRange && std::sscanf(contentRange->c_str(), "bytes */%lld", &length) == 1 &&
+               length == offset;
+    }
+
     // The first bytes of the body: decides whether they continue the partial file.
     bool begin() {
         started = true;
@@ -235,7 +232,9 @@ struct HTTPDirectDownloader::Attempt {
         if (isFile)
             code = offset > 0 ? 206 : 200;
         if (code >= 400) {
-            if (code == 416 && offset > 0)
+            if (code == 416 && offset > 0 && isCompleteAtOffset())
+                alreadyComplete = true;
+            else if (code == 416 && offset > 0)
                 restartWithoutRange = true;
             else
                 failure = errorForStatus(code);
@@ -261,11 +260,11 @@ struct HTTPDirectDownloader::Attempt {
     }
 
     bool openFile() {
-        std::unique_lock lock(downloader->_fileMutex);
-        if (downloader->_partialPath) {
-            file = std::fopen(downloader->_partialPath->c_str(), offset > 0 ? "ab" : "wb");
+        if (auto partial = downloader->files().partialPath) {
+            // The download's own partial file: continued, or created again under its name.
+            file = std::fopen(partial->c_str(), offset > 0 ? "ab" : "wb");
             if (!file) {
-                failure = errorForWrite(errno, *downloader->_partialPath);
+                failure = QXDownloader::writeError(errno, *partial);
                 return false;
             }
         } else {
@@ -283,33 +282,33 @@ struct HTTPDirectDownloader::Attempt {
                         base = fileNameFromURL(*url);
             }
             base = QXPathUtilities::sanitizedFileName(base);
+            std::string finalPath;
             for (int n = 1; n < 10000 && !file; ++n) {
                 std::string name = QXPathUtilities::numberedFileName(base, n);
-                std::string finalPath = folder + "/" + name;
+                finalPath = folder + "/" + name;
                 std::string partial = finalPath + partialSuffix;
                 if (exists(finalPath) || exists(partial))
                     continue;
+                // Recorded before it exists: a restart after a kill finds its own file.
+                downloader->recordPartialFile(partial, finalPath);
                 int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
                 if (fd < 0) {
                     if (errno == EEXIST)
                         continue;
-                    failure = errorForWrite(errno, folder);
+                    failure = QXDownloader::writeError(errno, folder);
                     return false;
                 }
                 file = ::fdopen(fd, "wb");
-                downloader->_partialPath = partial;
-                downloader->_finalPath = finalPath;
             }
             if (!file) {
                 failure = QXError{ErrorType::fileWriteFailed, Localized("No free file name was found.")};
                 return false;
             }
-            lock.unlock();
             if (!downloader->isInterrupted(generation)) {
-                downloader->didChooseFileURL(URL::fileURL(*downloader->_finalPath));
+                downloader->didChooseFileURL(URL::fileURL(finalPath));
                 auto metadata = downloader->metadata();
                 if (!metadata.hasCustomTitle && !metadata.isRenamedByUser) {
-                    auto name = fs::path(*downloader->_finalPath).stem().string();
+                    auto name = fs::path(finalPath).stem().string();
                     if (!name.empty() && metadata.title != name) {
                         metadata.title = name;
                         downloader->setMetadata(metadata);
@@ -348,18 +347,13 @@ struct HTTPDirectDownloader::Attempt {
             error = errno;
         file = nullptr;
         if (!ok && !failure)
-            failure = errorForWrite(error, folder);
+            failure = QXDownloader::writeError(error, folder);
         return ok;
     }
 };
 
 HTTPDirectDownloader::HTTPDirectDownloader(URL url, QXDownloadQualities qualities)
     : QXDownloader(std::move(url), std::move(qualities)) {}
-
-std::optional<std::string> HTTPDirectDownloader::partialFilePath() const {
-    std::lock_guard lock(_fileMutex);
-    return _partialPath;
-}
 
 bool HTTPDirectDownloader::isInterrupted(std::uint64_t generation) const {
     return _interruption.load() != 0 || _generation.load() != generation;
@@ -378,42 +372,12 @@ void HTTPDirectDownloader::interruptTransfer(Interruption interruption) {
     _wake.notify_all();
 }
 
-void HTTPDirectDownloader::removePartialFileLocked() {
-    if (_partialPath) {
-        ::unlink(_partialPath->c_str());
-        _partialPath.reset();
-        _finalPath.reset();
-    }
-}
-
 void HTTPDirectDownloader::discardPartialFile() {
     std::lock_guard lock(_fileMutex);
     if (_workerActive)
         _discardWhenDone = true;
     else
-        removePartialFileLocked();
-}
-
-void HTTPDirectDownloader::forgetFile() {
-    std::lock_guard lock(_fileMutex);
-    _partialPath.reset();
-    _finalPath.reset();
-}
-
-void HTTPDirectDownloader::encodeState(json& j) const {
-    std::lock_guard lock(_fileMutex);
-    if (_partialPath)
-        j["partialPath"] = *_partialPath;
-    if (_finalPath)
-        j["finalPath"] = *_finalPath;
-}
-
-void HTTPDirectDownloader::decodeState(const json& j) {
-    std::lock_guard lock(_fileMutex);
-    if (auto p = j.find("partialPath"); p != j.end() && p->is_string())
-        _partialPath = p->get<std::string>();
-    if (auto p = j.find("finalPath"); p != j.end() && p->is_string())
-        _finalPath = p->get<std::string>();
+        deleteRecordedPartialFile();
 }
 
 void HTTPDirectDownloader::run(std::uint64_t generation) {
@@ -428,7 +392,7 @@ void HTTPDirectDownloader::run(std::uint64_t generation) {
             std::lock_guard lock(_fileMutex);
             _workerActive = false;
             if (_discardWhenDone || !keepPartial)
-                removePartialFileLocked();
+                deleteRecordedPartialFile();
             _discardWhenDone = false;
         }
         if (_generation.load() != generation)
@@ -463,7 +427,7 @@ void HTTPDirectDownloader::run(std::uint64_t generation) {
         Outcome outcome = attempt(generation, folder, withoutRange, error, written);
         switch (outcome) {
         case Outcome::completed:
-            error = finalize(generation);
+            error = isInterrupted(generation) ? std::nullopt : finishPartialFile();
             finish(error, error ? keepFailed : true);
             return;
         case Outcome::interrupted:
@@ -511,15 +475,8 @@ HTTPDirectDownloader::Outcome HTTPDirectDownloader::attempt(std::uint64_t genera
     a.generation = generation;
     a.folder = folder;
     a.isFile = url().isFileURL();
-    {
-        std::lock_guard lock(_fileMutex);
-        if (_partialPath) {
-            if (auto size = fileSize(*_partialPath))
-                a.offset = withoutRange ? 0 : *size;
-            else
-                a.offset = 0;
-        }
-    }
+    if (auto partial = files().partialPath)
+        a.offset = withoutRange ? 0 : fileSize(*partial).value_or(0);
 
     CURL* h = curl_easy_init();
     if (!h) {
@@ -540,8 +497,13 @@ HTTPDirectDownloader::Outcome HTTPDirectDownloader::attempt(std::uint64_t genera
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
     if (auto referer = refererURL())
         curl_easy_setopt(h, CURLOPT_REFERER, referer->absoluteString().c_str());
-    if (a.offset > 0)
+    // A plain range, not a resume: a server that answers with the whole file is taken
+    // (written from the start into the same partial file) instead of failing the download.
+    std::string range = std::to_string(a.offset) + "-";
+    if (a.offset > 0 && a.isFile)
         curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
+    else if (a.offset > 0)
+        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Attempt::header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Attempt::write);
@@ -558,8 +520,15 @@ HTTPDirectDownloader::Outcome HTTPDirectDownloader::attempt(std::uint64_t genera
     bytesWritten = a.written;
 
     bool closed = a.close();
+    if (!a.alreadyComplete && !a.isFile && status == 416 && a.offset > 0 && a.isCompleteAtOffset())
+        a.alreadyComplete = true;
+    if (a.alreadyComplete && closed) {
+        a.total = a.offset;
+        a.reportProgress(true);
+        return Outcome::completed;
+    }
     if (a.writeErrno) {
-        error = errorForWrite(a.writeErrno, folder);
+        error = QXDownloader::writeError(a.writeErrno, folder);
         return Outcome::failed;
     }
     if (a.failure) {
@@ -633,43 +602,4 @@ HTTPDirectDownloader::Outcome HTTPDirectDownloader::attempt(std::uint64_t genera
     a.total = a.offset + a.written;
     a.reportProgress(true);
     return Outcome::completed;
-}
-
-std::optional<QXError> HTTPDirectDownloader::finalize(std::uint64_t generation) {
-    std::string partial, finalPath;
-    {
-        std::lock_guard lock(_fileMutex);
-        if (!_partialPath || !_finalPath)
-            return QXError{ErrorType::fileWriteFailed, Localized("The downloaded file is missing.")};
-        partial = *_partialPath;
-        finalPath = *_finalPath;
-    }
-    if (isInterrupted(generation))
-        return std::nullopt;
-    fs::path final(finalPath);
-    std::string folder = final.parent_path().string();
-    std::string base = final.filename().string();
-    for (int n = 1; n < 10000; ++n) {
-        std::string candidate = folder + "/" + QXPathUtilities::numberedFileName(base, n);
-        int rc = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // Without no-replace renames: a hard link fails on an existing name just the same.
-            rc = ::link(partial.c_str(), candidate.c_str());
-            if (rc == 0)
-                ::unlink(partial.c_str());
-        }
-        if (rc == 0) {
-            {
-                std::lock_guard lock(_fileMutex);
-                _partialPath.reset();
-                _finalPath = candidate;
-            }
-            if (candidate != finalPath)
-                didChooseFileURL(URL::fileURL(candidate));
-            return std::nullopt;
-        }
-        if (errno != EEXIST)
-            return errorForWrite(errno, folder);
-    }
-    return QXError{ErrorType::fileWriteFailed, Localized("No free file name was found.")};
 }

@@ -17,33 +17,26 @@ class HTTPDirectDownloader final : public QXDownloader {
 public:
     HTTPDirectDownloader(URL url, QXDownloadQualities qualities);
 
-    // The partial file being written, if there is one.
-    std::optional<std::string> partialFilePath() const;
-
 protected:
     std::string typeName() const override { return "HTTPDirectDownloader"; }
     void beginTransfer() override;
     void interruptTransfer(Interruption interruption) override;
     void discardPartialFile() override;
-    void forgetFile() override;
-    void encodeState(nlohmann::json& json) const override;
-    void decodeState(const nlohmann::json& json) override;
+    // A direct link stays valid: a restored download needs no new preparation.
+    bool preparesAgainAfterRestore() const override { return false; }
 
 private:
     struct Attempt;
     enum class Outcome { completed, interrupted, transient, restartWithoutRange, failed };
 
     void run(std::uint64_t generation);
-    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange, std::optional<QXError>& error,
-                    std::int64_t& bytesWritten);
-    std::optional<QXError> finalize(std::uint64_t generation);
+    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange,
+                    std::optional<QXError>& error, std::int64_t& bytesWritten);
     bool isInterrupted(std::uint64_t generation) const;
-    void removePartialFileLocked();
 
     std::mutex _transferMutex; // held by the worker for its whole run
+    // Guards whether a worker runs, so that a discarded partial file is deleted after it.
     mutable std::mutex _fileMutex;
-    std::optional<std::string> _partialPath;
-    std::optional<std::string> _finalPath;
     bool _workerActive = false;
     bool _discardWhenDone = false;
 

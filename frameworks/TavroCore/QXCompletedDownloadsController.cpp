@@ -5,78 +5,15 @@
 #include <QXCore/QXLog.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
-
-#include <sqlite3.h>
+#include <TavroCore/QXSQLite.h>
 
 #include <filesystem>
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw NSError("QXCompletedDownloadsErrorDomain", db ? sqlite3_errcode(db) : -1,
-                  std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
-}
+constexpr const char* errorDomain = "QXCompletedDownloadsErrorDomain";
 
-// A prepared statement, finalised when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : _db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr) != SQLITE_OK)
-            fail(db, "Preparing a history query");
-    }
-    ~Statement() { sqlite3_finalize(_statement); }
-    int parameterCount() const { return sqlite3_bind_parameter_count(_statement); }
-    void bind(int i, const std::string& text) { sqlite3_bind_text(_statement, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
-    void bind(int i, const std::optional<std::string>& text) {
-        if (text)
-            bind(i, *text);
-        else
-            sqlite3_bind_null(_statement, i);
-    }
-    void bind(int i, std::int64_t value) { sqlite3_bind_int64(_statement, i, value); }
-    void bind(int i, double value) { sqlite3_bind_double(_statement, i, value); }
-    void bind(int i, const std::optional<Data>& data) {
-        if (data)
-            sqlite3_bind_blob(_statement, i, data->data(), static_cast<int>(data->size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(_statement, i);
-    }
-    bool step() {
-        int rc = sqlite3_step(_statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            fail(_db, "Running a history query");
-        return false;
-    }
-    std::optional<std::string> text(int i) const {
-        if (sqlite3_column_type(_statement, i) == SQLITE_NULL)
-            return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(_statement, i)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(_statement, i)));
-    }
-    std::int64_t integer(int i) const { return sqlite3_column_int64(_statement, i); }
-    double real(int i) const { return sqlite3_column_double(_statement, i); }
-    std::optional<Data> blob(int i) const {
-        if (sqlite3_column_type(_statement, i) == SQLITE_NULL)
-            return std::nullopt;
-        auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(_statement, i));
-        return Data(bytes, bytes + sqlite3_column_bytes(_statement, i));
-    }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _statement = nullptr;
-};
-
-void execute(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "";
-        sqlite3_free(message);
-        throw NSError("QXCompletedDownloadsErrorDomain", sqlite3_errcode(db), text);
-    }
-}
+using Statement = QXSQLiteStatement;
 
 constexpr const char* columns =
     "id, uuid, title, date, referer_url, original_url, width, height, file_url, preview_image";
@@ -105,25 +42,20 @@ std::optional<std::string> urlText(const std::optional<URL>& url) {
 } // namespace
 
 QXCompletedDownloadsContext::QXCompletedDownloadsContext(const std::string& databasePath) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(databasePath).parent_path(), ignored);
-    if (sqlite3_open_v2(databasePath.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string message = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw NSError("QXCompletedDownloadsErrorDomain", 1, "The history cannot be opened: " + message);
+    try {
+        _db = std::make_unique<QXSQLiteDatabase>(databasePath, errorDomain);
+    } catch (const NSError& error) {
+        throw NSError(errorDomain, 1, "The history cannot be opened: " + error.localizedDescription());
     }
-    sqlite3_busy_timeout(_db, 5000);
-    execute(_db, "PRAGMA journal_mode=WAL");
-    execute(_db, "CREATE TABLE IF NOT EXISTS completed_downloads ("
-                 "id INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT, title TEXT NOT NULL, date REAL NOT NULL, "
-                 "referer_url TEXT, original_url TEXT, width INTEGER NOT NULL DEFAULT 0, "
-                 "height INTEGER NOT NULL DEFAULT 0, file_url TEXT, preview_image BLOB);"
-                 "CREATE INDEX IF NOT EXISTS completed_downloads_original_url ON completed_downloads(original_url);");
+    _db->execute(
+        "CREATE TABLE IF NOT EXISTS completed_downloads ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT, title TEXT NOT NULL, date REAL NOT NULL, "
+        "referer_url TEXT, original_url TEXT, width INTEGER NOT NULL DEFAULT 0, "
+        "height INTEGER NOT NULL DEFAULT 0, file_url TEXT, preview_image BLOB);"
+        "CREATE INDEX IF NOT EXISTS completed_downloads_original_url ON completed_downloads(original_url);");
 }
 
-QXCompletedDownloadsContext::~QXCompletedDownloadsContext() { sqlite3_close(_db); }
+QXCompletedDownloadsContext::~QXCompletedDownloadsContext() = default;
 
 void QXCompletedDownloadsContext::insert(QXCompletedDownload record) { _inserted.push_back(std::move(record)); }
 
@@ -142,11 +74,12 @@ void QXCompletedDownloadsContext::rollback() {
 std::vector<QXCompletedDownload> QXCompletedDownloadsContext::save() {
     if (!hasChanges())
         return {};
-    execute(_db, "BEGIN IMMEDIATE");
-    try {
+    {
+        QXSQLiteDatabase::Transaction transaction(*_db);
         for (auto& r : _inserted) {
-            Statement s(_db, "INSERT INTO completed_downloads (uuid, title, date, referer_url, original_url, width, "
-                             "height, file_url, preview_image) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            Statement s(
+                *_db, "INSERT INTO completed_downloads (uuid, title, date, referer_url, original_url, width, "
+                      "height, file_url, preview_image) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
             s.bind(1, r.uuid);
             s.bind(2, r.title);
             s.bind(3, r.date.timeIntervalSinceReferenceDate);
@@ -157,17 +90,14 @@ std::vector<QXCompletedDownload> QXCompletedDownloadsContext::save() {
             s.bind(8, urlText(r.firstFileURL));
             s.bind(9, r.previewImageData);
             s.step();
-            r.identifier = sqlite3_last_insert_rowid(_db);
+            r.identifier = _db->lastInsertRowID();
         }
         for (auto id : _deleted) {
-            Statement s(_db, "DELETE FROM completed_downloads WHERE id = ?");
+            Statement s(*_db, "DELETE FROM completed_downloads WHERE id = ?");
             s.bind(1, id);
             s.step();
         }
-        execute(_db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        transaction.commit();
     }
     auto saved = std::move(_inserted);
     rollback();
@@ -175,7 +105,9 @@ std::vector<QXCompletedDownload> QXCompletedDownloadsContext::save() {
 }
 
 std::vector<QXCompletedDownload> QXCompletedDownloadsContext::fetchAll() const {
-    Statement s(_db, (std::string("SELECT ") + columns + " FROM completed_downloads ORDER BY date DESC, id DESC").c_str());
+    Statement s(
+        *_db,
+        (std::string("SELECT ") + columns + " FROM completed_downloads ORDER BY date DESC, id DESC").c_str());
     std::vector<QXCompletedDownload> records;
     while (s.step())
         records.push_back(recordFrom(s));
@@ -184,9 +116,9 @@ std::vector<QXCompletedDownload> QXCompletedDownloadsContext::fetchAll() const {
 
 std::optional<QXCompletedDownload> QXCompletedDownloadsContext::fetchFirst(const std::string& whereClause,
                                                                             const std::string& argument) const {
-    Statement s(_db, (std::string("SELECT ") + columns + " FROM completed_downloads WHERE " + whereClause +
-                      " ORDER BY date DESC LIMIT 1")
-                         .c_str());
+    Statement s(*_db, (std::string("SELECT ") + columns + " FROM completed_downloads WHERE " + whereClause +
+                       " ORDER BY date DESC LIMIT 1")
+                          .c_str());
     for (int i = 1; i <= s.parameterCount(); ++i)
         s.bind(i, argument);
     if (s.step())
@@ -196,11 +128,11 @@ std::optional<QXCompletedDownload> QXCompletedDownloadsContext::fetchFirst(const
 
 void QXCompletedDownloadsContext::deleteAll() {
     rollback();
-    execute(_db, "DELETE FROM completed_downloads");
+    _db->execute("DELETE FROM completed_downloads");
 }
 
 const std::shared_ptr<QXCompletedDownloadsController>& QXCompletedDownloadsController::shared() {
-    static const auto store = std::make_shared<QXCompletedDownloadsController>(databasePath());
+    static const auto& store = *new auto(std::make_shared<QXCompletedDownloadsController>(databasePath()));
     return store;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 class QXDownloader;
-struct sqlite3;
+class QXSQLiteDatabase;
 
 // One record of the history of finished downloads.
 struct QXCompletedDownload {
@@ -53,7 +53,7 @@ public:
     void deleteAll();
 
 private:
-    sqlite3* _db = nullptr;
+    std::unique_ptr<QXSQLiteDatabase> _db;
     std::vector<QXCompletedDownload> _inserted;
     std::vector<std::int64_t> _deleted;
 };

@@ -6,10 +6,23 @@
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <TavroCore/QXQueueStore.h>
 
+#include <Foundation/Date.h>
 #include <Foundation/UUID.h>
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,13 +58,6 @@ std::optional<Data> dataFromHex(const std::string& hex) {
         data.push_back(static_cast<std::uint8_t>(a * 16 + b));
     }
     return data;
-}
-
-std::optional<URL> urlFrom(const json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_string())
-        return std::nullopt;
-    return URL::fromString(it->get<std::string>());
 }
 
 } // namespace
@@ -341,7 +347,7 @@ bool QXDownloader::claimStart() {
             c->downloaderDidUpdateState(shared_from_this(), State::downloading, true);
     }
     if (c)
-        c->downloaderStateDidChange(State::downloading);
+        c->downloaderStateDidChange(shared_from_this(), State::downloading);
     beginTransfer();
     return true;
 }
@@ -408,89 +414,391 @@ void QXDownloader::didUpdateState(State state) {
     }
     // Saving and starting others may start this download too: outside the report.
     if (c)
-        c->downloaderStateDidChange(state);
+        c->downloaderStateDidChange(shared_from_this(), state);
 }
 
-json QXDownloader::encode() const {
-    json j;
+namespace {
+
+enum RecordFlags : int { customTitleFlag = 1, renamedByUserFlag = 2, startRequestedFlag = 4 };
+
+std::optional<std::int64_t> sizeOfFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Renames without ever replacing a file of that name.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // Without no-replace renames: a hard link fails on an existing name just the same.
+        rc = ::link(from.c_str(), to.c_str());
+        if (rc == 0)
+            ::unlink(from.c_str());
+    }
+    return rc;
+}
+
+template <class T> std::optional<T> optionalFrom(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return std::nullopt;
+    try {
+        return it->get<T>();
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QXError QXDownloader::writeError(int error, const std::string& path) {
+    if (error == ENOSPC || error == EDQUOT)
+        return {QXError::ErrorType::insufficientDiskSpace,
+                fmt::format("{} ({})", Localized("There is not enough free space on the disk."), path)};
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
+        return {QXError::ErrorType::destinationFolderUnavailable,
+                fmt::format("{} ({}: {})", Localized("The destination folder cannot be written to."), path,
+                            std::strerror(error))};
+    return {
+        QXError::ErrorType::fileWriteFailed,
+        fmt::format("{} ({}: {})", Localized("The file could not be written."), path, std::strerror(error))};
+}
+
+std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, const URL& url) {
+    if (typeName == "HTTPDirectDownloader")
+        return std::make_shared<HTTPDirectDownloader>(url, QXDownloadQualities::empty());
+    return nullptr;
+}
+
+QXQueueRecord QXDownloader::record() const {
+    QXQueueRecord r;
+    json details = json::object();
     {
         std::lock_guard lock(_mutex);
-        j["type"] = typeName();
-        j["uuid"] = _uuid;
-        j["url"] = _url.absoluteString();
+        r.identifier = _recordIdentifier;
+        r.uuid = _uuid;
+        r.type = typeName();
+        r.url = _url.absoluteString();
+        r.state = static_cast<int>(_state);
         if (_refererURL)
-            j["refererURL"] = _refererURL->absoluteString();
+            r.refererURL = _refererURL->absoluteString();
         if (_fileURL)
-            j["fileURL"] = _fileURL->absoluteString();
-        j["state"] = static_cast<int>(_state);
-        if (_error)
-            j["error"] = {{"type", _error->rawValue()}, {"description", _error->localizedDescription}};
-        j["metadata"] = _metadata.dictionaryRepresentation();
-        j["progress"] = {{"completedBytes", _progress.completedBytes}};
-        if (_progress.totalBytes)
-            j["progress"]["totalBytes"] = *_progress.totalBytes;
+            r.fileURL = _fileURL->absoluteString();
+        if (_error) {
+            r.errorType = _error->rawValue();
+            r.errorDescription = _error->localizedDescription;
+        }
+        r.title = _metadata.title;
+        r.flags = (_metadata.hasCustomTitle ? customTitleFlag : 0) |
+                  (_metadata.isRenamedByUser ? renamedByUserFlag : 0) |
+                  (_startRequested.load() ? startRequestedFlag : 0);
+        r.completedBytes = _progress.completedBytes;
+        r.totalBytes = _progress.totalBytes;
+        r.postprocessingOption = static_cast<int>(_postprocessingOption);
+        if (_customDestinationFolderURL)
+            r.customDestinationFolder = _customDestinationFolderURL->absoluteString();
+        r.priority = static_cast<int>(_priority);
+        r.partialPath = _files.partialPath;
+        r.finalPath = _files.finalPath;
+        r.fileStep = static_cast<int>(_files.step);
+        r.expectedSize = _files.expectedSize;
+        r.previewImage = _metadata.previewImageData;
+        if (_metadata.playlistInformation) {
+            auto& p = *_metadata.playlistInformation;
+            json playlist = {{"title", p.title}, {"index", p.index}, {"count", p.count}};
+            if (p.url)
+                playlist["url"] = p.url->absoluteString();
+            details["playlistInformation"] = std::move(playlist);
+        }
         if (_selectedQuality) {
             json q = {{"format", _selectedQuality->format}, {"isLive", _selectedQuality->isLive}};
             if (_selectedQuality->url)
                 q["url"] = _selectedQuality->url->absoluteString();
-            j["selectedQuality"] = q;
+            details["selectedQuality"] = std::move(q);
         }
-        j["postprocessingOption"] = static_cast<int>(_postprocessingOption);
-        if (_customDestinationFolderURL)
-            j["customDestinationFolderURL"] = _customDestinationFolderURL->absoluteString();
-        j["priority"] = static_cast<int>(_priority);
-        j["startRequested"] = _startRequested.load();
     }
-    encodeState(j);
+    encodeState(details);
+    if (!details.empty())
+        r.details = details.dump();
+    return r;
+}
+
+std::shared_ptr<QXDownloader> QXDownloader::decode(const QXQueueRecord& r) {
+    auto url = URL::fromString(r.url);
+    if (!url)
+        return nullptr;
+    auto d = make(r.type, *url);
+    if (!d)
+        return nullptr;
+    json details = r.details ? json::parse(*r.details, nullptr, false) : json::object();
+    if (!details.is_object())
+        details = json::object();
+    auto urlFromText = [](const std::optional<std::string>& text) -> std::optional<URL> {
+        return text ? URL::fromString(*text) : std::nullopt;
+    };
+    {
+        std::lock_guard lock(d->_mutex);
+        d->_recordIdentifier = r.identifier;
+        if (!r.uuid.empty())
+            d->_uuid = r.uuid;
+        d->_refererURL = urlFromText(r.refererURL);
+        d->_fileURL = urlFromText(r.fileURL);
+        d->_state = r.state >= 0 && r.state <= 6 ? static_cast<State>(r.state) : State::prepared;
+        if (r.errorType) {
+            int type = *r.errorType >= 0 && *r.errorType <= 18 ? *r.errorType : 0;
+            d->_error = QXError{static_cast<QXError::ErrorType>(type), r.errorDescription.value_or("")};
+        }
+        d->_metadata.title = r.title;
+        d->_metadata.hasCustomTitle = r.flags & customTitleFlag;
+        d->_metadata.isRenamedByUser = r.flags & renamedByUserFlag;
+        d->_metadata.previewImageData = r.previewImage;
+        if (auto p = details.find("playlistInformation"); p != details.end() && p->is_object())
+            d->_metadata.playlistInformation =
+                PlaylistInformation{p->value("title", ""), p->value("index", 0), p->value("count", 0),
+                                    urlFromText(optionalFrom<std::string>(*p, "url"))};
+        d->_progress.completedBytes = std::max<std::int64_t>(0, r.completedBytes);
+        d->_progress.totalBytes = r.totalBytes;
+        if (auto q = details.find("selectedQuality"); q != details.end() && q->is_object())
+            d->_selectedQuality = QXVideoQuality{
+                q->value("format", ""),   {}, {}, {}, urlFromText(optionalFrom<std::string>(*q, "url")),
+                q->value("isLive", false)};
+        d->_postprocessingOption = r.postprocessingOption >= 0 && r.postprocessingOption <= 5
+                                       ? static_cast<PostProcessingOption>(r.postprocessingOption)
+                                       : PostProcessingOption::followPreference;
+        d->_customDestinationFolderURL = urlFromText(r.customDestinationFolder);
+        d->_priority =
+            r.priority >= 0 && r.priority <= 3 ? static_cast<Priority>(r.priority) : Priority::normal;
+        d->_startRequested = r.flags & startRequestedFlag;
+        d->_files.partialPath = r.partialPath;
+        d->_files.finalPath = r.finalPath;
+        d->_files.step =
+            r.fileStep >= 0 && r.fileStep <= 2 ? static_cast<FileStep>(r.fileStep) : FileStep::none;
+        d->_files.expectedSize = r.expectedSize;
+        if (d->_files.step == FileStep::none && d->_files.partialPath)
+            d->_files.step = FileStep::writing;
+    }
+    d->decodeState(details);
+    return d;
+}
+
+json QXDownloader::encode() const {
+    auto r = record();
+    json j;
+    j["type"] = r.type;
+    j["uuid"] = r.uuid;
+    j["url"] = r.url;
+    if (r.refererURL)
+        j["refererURL"] = *r.refererURL;
+    if (r.fileURL)
+        j["fileURL"] = *r.fileURL;
+    j["state"] = r.state;
+    if (r.errorType)
+        j["error"] = {{"type", *r.errorType}, {"description", r.errorDescription.value_or("")}};
+    j["metadata"] = metadata().dictionaryRepresentation();
+    j["progress"] = {{"completedBytes", r.completedBytes}};
+    if (r.totalBytes)
+        j["progress"]["totalBytes"] = *r.totalBytes;
+    j["postprocessingOption"] = r.postprocessingOption;
+    if (r.customDestinationFolder)
+        j["customDestinationFolderURL"] = *r.customDestinationFolder;
+    j["priority"] = r.priority;
+    j["startRequested"] = (r.flags & startRequestedFlag) != 0;
+    if (r.partialPath)
+        j["partialPath"] = *r.partialPath;
+    if (r.finalPath)
+        j["finalPath"] = *r.finalPath;
+    j["fileStep"] = r.fileStep;
+    if (r.expectedSize)
+        j["expectedSize"] = *r.expectedSize;
+    if (r.details) {
+        auto details = json::parse(*r.details, nullptr, false);
+        if (details.is_object())
+            for (auto& [key, value] : details.items())
+                if (key != "playlistInformation")
+                    j[key] = value;
+    }
     return j;
 }
 
 std::shared_ptr<QXDownloader> QXDownloader::decode(const json& j) {
     if (!j.is_object())
         return nullptr;
-    auto url = urlFrom(j, "url");
-    if (!url || j.value("type", "") != "HTTPDirectDownloader")
-        return nullptr;
-    std::shared_ptr<QXDownloader> d = std::make_shared<HTTPDirectDownloader>(*url, QXDownloadQualities::empty());
-    std::lock_guard lock(d->_mutex);
-    if (auto uuid = j.find("uuid"); uuid != j.end() && uuid->is_string() && !uuid->get<std::string>().empty())
-        d->_uuid = uuid->get<std::string>();
-    d->_refererURL = urlFrom(j, "refererURL");
-    d->_fileURL = urlFrom(j, "fileURL");
-    int state = j.value("state", 1);
-    if (state < 0 || state > 6)
-        state = 1;
-    d->_state = static_cast<State>(state);
+    QXQueueRecord r;
+    r.type = optionalFrom<std::string>(j, "type").value_or("");
+    r.uuid = optionalFrom<std::string>(j, "uuid").value_or("");
+    r.url = optionalFrom<std::string>(j, "url").value_or("");
+    r.refererURL = optionalFrom<std::string>(j, "refererURL");
+    r.fileURL = optionalFrom<std::string>(j, "fileURL");
+    r.state = optionalFrom<int>(j, "state").value_or(1);
     if (auto e = j.find("error"); e != j.end() && e->is_object()) {
-        int type = e->value("type", 0);
-        if (type < 0 || type > 18)
-            type = 0;
-        d->_error = QXError{static_cast<QXError::ErrorType>(type), e->value("description", "")};
+        r.errorType = optionalFrom<int>(*e, "type").value_or(0);
+        r.errorDescription = optionalFrom<std::string>(*e, "description").value_or("");
     }
+    json details = json::object();
     if (auto m = j.find("metadata"); m != j.end() && m->is_object()) {
-        if (auto t = m->find("title"); t != m->end() && t->is_string())
-            d->_metadata.title = t->get<std::string>();
-        d->_metadata.hasCustomTitle = m->value("hasCustomTitle", false);
-        d->_metadata.isRenamedByUser = m->value("isRenamedByUser", false);
-        if (auto p = m->find("previewImageData"); p != m->end() && p->is_string())
-            d->_metadata.previewImageData = dataFromHex(p->get<std::string>());
+        r.title = optionalFrom<std::string>(*m, "title");
+        if (optionalFrom<bool>(*m, "hasCustomTitle").value_or(false))
+            r.flags |= customTitleFlag;
+        if (optionalFrom<bool>(*m, "isRenamedByUser").value_or(false))
+            r.flags |= renamedByUserFlag;
+        if (auto hex = optionalFrom<std::string>(*m, "previewImageData"))
+            r.previewImage = dataFromHex(*hex);
         if (auto p = m->find("playlistInformation"); p != m->end() && p->is_object())
-            d->_metadata.playlistInformation =
-                PlaylistInformation{p->value("title", ""), p->value("index", 0), p->value("count", 0), urlFrom(*p, "url")};
+            details["playlistInformation"] = *p;
     }
     if (auto p = j.find("progress"); p != j.end() && p->is_object()) {
-        d->_progress.completedBytes = p->value("completedBytes", std::int64_t{0});
-        if (p->contains("totalBytes"))
-            d->_progress.totalBytes = p->value("totalBytes", std::int64_t{0});
+        r.completedBytes = optionalFrom<std::int64_t>(*p, "completedBytes").value_or(0);
+        r.totalBytes = optionalFrom<std::int64_t>(*p, "totalBytes");
     }
     if (auto q = j.find("selectedQuality"); q != j.end() && q->is_object())
-        d->_selectedQuality = QXVideoQuality{q->value("format", ""), {}, {}, {}, urlFrom(*q, "url"), q->value("isLive", false)};
-    int pp = j.value("postprocessingOption", 0);
-    d->_postprocessingOption = pp >= 0 && pp <= 5 ? static_cast<PostProcessingOption>(pp) : PostProcessingOption::followPreference;
-    d->_customDestinationFolderURL = urlFrom(j, "customDestinationFolderURL");
-    int priority = j.value("priority", 2);
-    d->_priority = priority >= 0 && priority <= 3 ? static_cast<Priority>(priority) : Priority::normal;
-    d->_startRequested = j.value("startRequested", false);
-    d->decodeState(j);
-    return d;
+        details["selectedQuality"] = *q;
+    r.postprocessingOption = optionalFrom<int>(j, "postprocessingOption").value_or(0);
+    r.customDestinationFolder = optionalFrom<std::string>(j, "customDestinationFolderURL");
+    r.priority = optionalFrom<int>(j, "priority").value_or(2);
+    if (optionalFrom<bool>(j, "startRequested").value_or(false))
+        r.flags |= startRequestedFlag;
+    r.partialPath = optionalFrom<std::string>(j, "partialPath");
+    r.finalPath = optionalFrom<std::string>(j, "finalPath");
+    r.fileStep = optionalFrom<int>(j, "fileStep").value_or(0);
+    r.expectedSize = optionalFrom<std::int64_t>(j, "expectedSize");
+    if (!details.empty())
+        r.details = details.dump();
+    return decode(r);
+}
+
+std::optional<std::string> QXDownloader::partialFilePath() const {
+    std::lock_guard lock(_mutex);
+    return _files.partialPath;
+}
+
+QXDownloader::Files QXDownloader::files() const {
+    std::lock_guard lock(_mutex);
+    return _files;
+}
+
+void QXDownloader::persistNow() {
+    if (auto c = controller())
+        c->persist(shared_from_this());
+}
+
+void QXDownloader::recordPartialFile(const std::string& partialPath, const std::string& finalPath) {
+    {
+        std::lock_guard lock(_mutex);
+        _files = Files{partialPath, finalPath, FileStep::writing, std::nullopt};
+    }
+    persistNow();
+}
+
+std::optional<QXError> QXDownloader::finishPartialFile() {
+    auto current = files();
+    if (!current.partialPath || !current.finalPath)
+        return QXError{QXError::ErrorType::fileWriteFailed, Localized("The downloaded file is missing.")};
+    auto size = sizeOfFile(*current.partialPath);
+    if (!size)
+        return QXError{QXError::ErrorType::fileWriteFailed, Localized("The downloaded file is missing.")};
+    fs::path final(*current.finalPath);
+    std::string folder = final.parent_path().string();
+    std::string base = final.filename().string();
+    for (int n = 1; n < 10000; ++n) {
+        std::string candidate = folder + "/" + QXPathUtilities::numberedFileName(base, n);
+        {
+            std::lock_guard lock(_mutex);
+            _files.step = FileStep::finishing;
+            _files.finalPath = candidate;
+            _files.expectedSize = *size;
+        }
+        persistNow();
+        if (renameWithoutReplacing(*current.partialPath, candidate) == 0) {
+            bool renamed = candidate != *current.finalPath;
+            {
+                std::lock_guard lock(_mutex);
+                _files = Files{std::nullopt, candidate, FileStep::none, std::nullopt};
+            }
+            if (renamed || !fileURL())
+                didChooseFileURL(URL::fileURL(candidate));
+            else if (auto c = controller())
+                c->downloaderDidChange(shared_from_this());
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            int error = errno;
+            {
+                std::lock_guard lock(_mutex);
+                _files = current;
+            }
+            persistNow();
+            return writeError(error, folder);
+        }
+    }
+    {
+        std::lock_guard lock(_mutex);
+        _files = current;
+    }
+    persistNow();
+    return QXError{QXError::ErrorType::fileWriteFailed, Localized("No free file name was found.")};
+}
+
+void QXDownloader::deleteRecordedPartialFile() {
+    std::optional<std::string> partial;
+    {
+        std::lock_guard lock(_mutex);
+        partial = _files.partialPath;
+        if (!partial)
+            return;
+        _files = Files{};
+    }
+    auto c = controller();
+    if (c)
+        c->discardFile(shared_from_this(), *partial);
+    ::unlink(partial->c_str());
+    if (c)
+        c->didDiscardFile(*partial);
+}
+
+void QXDownloader::forgetFile() {
+    std::lock_guard lock(_mutex);
+    _files = Files{};
+}
+
+bool QXDownloader::reconcileFilesAfterRestore() {
+    auto current = files();
+    if (!current.partialPath || current.step == FileStep::none)
+        return false;
+    auto partialSize = sizeOfFile(*current.partialPath);
+    if (current.step == FileStep::finishing && current.finalPath) {
+        if (!partialSize) {
+            // The rename happened: the file under the recorded name is the finished download.
+            auto finalSize = sizeOfFile(*current.finalPath);
+            if (finalSize && current.expectedSize && *finalSize == *current.expectedSize) {
+                {
+                    std::lock_guard lock(_mutex);
+                    _files = Files{std::nullopt, current.finalPath, FileStep::none, std::nullopt};
+                    _fileURL = URL::fileURL(*current.finalPath);
+                    _state = State::finished;
+                    _error.reset();
+                    _progress = Progress{*finalSize, *finalSize, 0};
+                    _startRequested = false;
+                }
+                return true;
+            }
+        } else if (current.expectedSize && *partialSize == *current.expectedSize) {
+            // Complete, but not yet renamed.
+            if (!finishPartialFile()) {
+                std::lock_guard lock(_mutex);
+                _state = State::finished;
+                _error.reset();
+                _progress = Progress{*partialSize, *partialSize, 0};
+                _startRequested = false;
+                return true;
+            }
+        }
+    }
+    // Continues from what is on disk; a missing partial file starts over under the same name.
+    std::lock_guard lock(_mutex);
+    _files.step = FileStep::writing;
+    _files.expectedSize.reset();
+    _progress.completedBytes = partialSize.value_or(0);
+    return true;
 }

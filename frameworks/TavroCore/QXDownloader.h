@@ -18,6 +18,7 @@
 
 class QXDownloader;
 class QXDownloadsController;
+struct QXQueueRecord;
 
 // A kind of downloader: what downloaderClass(url) hands out. make() is the class's
 // required initialiser (a link and its qualities).
@@ -133,7 +134,27 @@ public:
     // Safe off the main thread.
     void prepare(std::optional<QXVideoQuality> previousSelection);
 
-    // The saved form of the download; decode() gives nothing for an unknown kind.
+    // The download's files on disk. Every step that creates or renames one is recorded in
+    // the queue store first, so that the next start knows what a killed process left.
+    enum class FileStep : int {
+        none = 0,
+        writing = 1,   // the partial file is written (or about to be created)
+        finishing = 2, // the partial file is being renamed to the final path
+    };
+    struct Files {
+        std::optional<std::string> partialPath;
+        std::optional<std::string> finalPath;
+        FileStep step = FileStep::none;
+        std::optional<std::int64_t> expectedSize;
+    };
+    Files files() const;
+    // The partial file being written, if there is one.
+    std::optional<std::string> partialFilePath() const;
+
+    // The download as the queue store keeps it; decode() gives nothing for an unknown kind.
+    QXQueueRecord record() const;
+    static std::shared_ptr<QXDownloader> decode(const QXQueueRecord& record);
+    // The same as one JSON object (the form of the queue file of earlier versions).
     nlohmann::json encode() const;
     static std::shared_ptr<QXDownloader> decode(const nlohmann::json& json);
 
@@ -147,12 +168,27 @@ protected:
     // Asks a running transfer to end. After a pause it reports didPause(); after a
     // cancel it reports nothing more.
     virtual void interruptTransfer(Interruption interruption) = 0;
-    // Throws away the partial file (removal from the queue, a fresh restart).
-    virtual void discardPartialFile() {}
+    // Throws away the partial file (removal from the queue, a fresh restart). Subclasses
+    // whose worker may still write it wait for the worker before deleting it.
+    virtual void discardPartialFile() { deleteRecordedPartialFile(); }
     // Called when a successful download is restarted: the next run writes a new file.
-    virtual void forgetFile() {}
+    virtual void forgetFile();
+    // What a kind of download keeps beyond the common fields. Called with the queue store
+    // locked: it must take no lock that is held around the recording calls below.
     virtual void encodeState(nlohmann::json&) const {}
     virtual void decodeState(const nlohmann::json&) {}
+    // Whether a download restored as prepared must be prepared again (its links may expire).
+    virtual bool preparesAgainAfterRestore() const { return true; }
+
+    // Records, durably, the partial file about to be created for `finalPath`.
+    void recordPartialFile(const std::string& partialPath, const std::string& finalPath);
+    // Renames the complete partial file to its final path, or to the next free numbered
+    // name when another file holds it; each attempt is recorded before it is made.
+    std::optional<QXError> finishPartialFile();
+    // Deletes the recorded partial file; it is listed for deletion in the store first.
+    void deleteRecordedPartialFile();
+    // The error for a file operation that failed with `error` (errno) in `path`.
+    static QXError writeError(int error, const std::string& path);
 
     // For subclasses, from any thread.
     void didUpdateProgress(const Progress& progress);
@@ -168,6 +204,11 @@ private:
     bool claimStart();
     void setController(const std::shared_ptr<QXDownloadsController>& controller);
     void restoreState(State state, std::optional<QXError> error);
+    // Brings a restored download in line with what is on disk; true when it changed.
+    bool reconcileFilesAfterRestore();
+    // Writes this download's row now (nothing when it is not in a stored queue).
+    void persistNow();
+    static std::shared_ptr<QXDownloader> make(const std::string& typeName, const URL& url);
 
     mutable std::mutex _mutex;
     // Held while a change of state is made and reported; never while the queue schedules.
@@ -185,6 +226,11 @@ private:
     PostProcessingOption _postprocessingOption = PostProcessingOption::followPreference;
     std::optional<URL> _customDestinationFolderURL;
     Priority _priority = Priority::normal;
+    Files _files;
     std::atomic<bool> _startRequested = false;
     std::weak_ptr<QXDownloadsController> _controller;
+    // Kept by the queue (under its store's lock): the download's row, and when its
+    // progress was last written.
+    std::int64_t _recordIdentifier = 0;
+    double _progressSavedAt = 0;
 };

@@ -1,21 +1,23 @@
 #include <TavroCore/QXDownloadsController.h>
 
+#include <Foundation/Date.h>
 #include <Foundation/DispatchQueue.h>
+#include <Foundation/FileManager.h>
 #include <Foundation/NotificationCenter.h>
 #include <Foundation/Paths.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <QXCore/URL+QXRedaction.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <TavroCore/QXQueueStore.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -27,33 +29,12 @@ using State = QXDownloader::State;
 
 bool isRunning(State s) { return s == State::downloading || s == State::postprocessing; }
 
-// Writes the file whole or not at all: a temporary file beside it, flushed, then renamed.
-bool writeAtomically(const std::string& path, const std::string& contents) {
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const char* p = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+// Progress is written at most this often for each running download.
+constexpr double progressSaveInterval = 3.0;
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string formattedSpeed(double bytesPerSecond) {
@@ -89,16 +70,18 @@ std::vector<URL> expandedLinks(const std::vector<URL>& urls) {
 } // namespace
 
 const std::shared_ptr<QXDownloadsController>& QXDownloadsController::shared() {
-    static const std::shared_ptr<QXDownloadsController> controller = [] {
-        auto c = std::make_shared<QXDownloadsController>();
-        std::weak_ptr<QXDownloadsController> weak = c;
-        c->_terminateObservation = NotificationCenter::defaultCenter().addObserver(
-            "NSApplicationWillTerminateNotification", nullptr, nullptr, [weak](const NSNotification&) {
-                if (auto strong = weak.lock())
-                    strong->saveUnfinishedDownloads();
-            });
-        return c;
-    }();
+    // Never destroyed: download workers still running while the process exits may use it.
+    static const std::shared_ptr<QXDownloadsController>& controller =
+        *new std::shared_ptr<QXDownloadsController>([] {
+            auto c = std::make_shared<QXDownloadsController>();
+            std::weak_ptr<QXDownloadsController> weak = c;
+            c->_terminateObservation = NotificationCenter::defaultCenter().addObserver(
+                "NSApplicationWillTerminateNotification", nullptr, nullptr, [weak](const NSNotification&) {
+                    if (auto strong = weak.lock())
+                        strong->saveUnfinishedDownloads();
+                });
+            return c;
+        }());
     return controller;
 }
 
@@ -124,20 +107,49 @@ bool QXDownloadsController::contains(const QXDownloader* downloader) const {
 }
 
 void QXDownloadsController::addDownloaders(const std::vector<std::shared_ptr<QXDownloader>>& downloaders) {
+    add(downloaders, {});
+}
+
+void QXDownloadsController::add(const std::vector<std::shared_ptr<QXDownloader>>& downloaders,
+                                const std::vector<std::int64_t>& processedLinks) {
+    std::lock_guard adding(_addMutex);
     std::vector<std::shared_ptr<QXDownloader>> added;
     {
         std::lock_guard lock(_mutex);
-        for (auto& d : downloaders) {
-            if (!d || _members.count(d.get()))
-                continue;
-            _downloaders.push_back(d);
-            _members.insert(d.get());
-            trackState(d, d->state());
-            added.push_back(d);
-        }
+        std::unordered_set<const QXDownloader*> seen;
+        for (auto& d : downloaders)
+            if (d && !_members.count(d.get()) && seen.insert(d.get()).second)
+                added.push_back(d);
+    }
+    if (added.empty() && processedLinks.empty())
+        return;
+    // Stored before anything acts on them: a process killed from here on loses no link.
+    std::vector<QXQueueRecord> records;
+    records.reserve(added.size());
+    for (auto& d : added) {
+        records.push_back(d->record());
+        records.back().identifier = 0;
+    }
+    QXQueueStore::Changes changes;
+    for (auto& r : records)
+        changes.records.push_back(&r);
+    changes.removedLinks = processedLinks;
+    store()->write(changes);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        std::lock_guard lock(added[i]->_mutex);
+        added[i]->_recordIdentifier = records[i].identifier;
     }
     if (added.empty())
         return;
+    {
+        std::lock_guard lock(_mutex);
+        _downloaders.reserve(_downloaders.size() + added.size());
+        for (auto& d : added) {
+            _downloaders.push_back(d);
+            _members.insert(d.get());
+            trackState(d, d->state());
+        }
+    }
     auto self = shared_from_this();
     for (auto& d : added) {
         d->setController(self);
@@ -145,7 +157,6 @@ void QXDownloadsController::addDownloaders(const std::vector<std::shared_ptr<QXD
             delegate.downloadsControllerDidAddDownloader(c, d);
         });
     }
-    scheduleSave();
     for (auto& d : added) {
         auto s = d->state();
         if (s == State::queuedForPreparation || s == State::preparing)
@@ -167,6 +178,7 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
             if (!d || !_members.erase(d.get()))
                 continue;
             removed.push_back(d);
+            _changed.erase(d.get());
             if (auto tracked = _trackedStates.find(d.get()); tracked != _trackedStates.end()) {
                 if (tracked->second == State::prepared)
                     --_preparedCount;
@@ -176,6 +188,21 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
         }
         std::erase_if(_downloaders, [this](const auto& d) { return !_members.count(d.get()); });
     }
+    if (removed.empty())
+        return;
+    // The rows go together with a listing of the partial files, which are deleted next.
+    std::vector<std::string> discarded;
+    store()->write([&](QXQueueStore::Changes& changes) {
+        for (auto& d : removed) {
+            auto r = d->record();
+            if (r.identifier != 0)
+                changes.removedRecords.push_back(r.identifier);
+            bool keepsFile = r.state == static_cast<int>(State::finished) && !r.errorType;
+            if (r.partialPath && !keepsFile)
+                discarded.push_back(*r.partialPath);
+        }
+        changes.discardedFiles = discarded;
+    });
     for (auto& d : removed) {
         d->setController(nullptr);
         d->_startRequested = false;
@@ -187,23 +214,51 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
             delegate.downloadsControllerDidRemoveDownloader(c, d);
         });
     }
-    if (!removed.empty()) {
-        scheduleSave();
-        scheduleDownloads();
+    {
+        std::lock_guard lock(_mutex);
+        _discardedFiles.insert(_discardedFiles.end(), discarded.begin(), discarded.end());
     }
+    scheduleSave();
+    scheduleDownloads();
 }
 
 void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std::optional<URL>& customDestination,
                                          QXDownloader::PostProcessingOption customPostprocessing) {
+    // The links are stored before they are looked at, so that a process killed while it
+    // decides on them takes them up at the next start. Hand-off links are stored unwrapped:
+    // what they carry beside the link (cookies) is never written.
+    auto links = expandedLinks(urls);
+    std::vector<QXPendingLink> pending;
+    pending.reserve(links.size());
+    for (auto& url : links)
+        pending.push_back({0, url.absoluteString(),
+                           customDestination ? std::optional<std::string>(customDestination->absoluteString())
+                                             : std::nullopt,
+                           static_cast<int>(customPostprocessing)});
+    QXQueueStore::Changes changes;
+    for (auto& link : pending)
+        changes.addedLinks.push_back(&link);
+    store()->write(changes);
+    std::vector<std::int64_t> identifiers;
+    for (auto& link : pending)
+        if (link.identifier != 0)
+            identifiers.push_back(link.identifier);
+    process(std::move(links), customDestination, customPostprocessing, std::move(identifiers));
+}
+
+void QXDownloadsController::process(std::vector<URL> urls, std::optional<URL> customDestination,
+                                    QXDownloader::PostProcessingOption customPostprocessing,
+                                    std::vector<std::int64_t> pendingLinks) {
     ++_processingLinks;
     tellDelegate([](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerWillStartProcessingLinks(c);
     });
     auto self = shared_from_this();
-    DispatchQueue::global().async([self, urls, customDestination, customPostprocessing] {
+    DispatchQueue::global().async([self, urls = std::move(urls), customDestination, customPostprocessing,
+                                   pendingLinks = std::move(pendingLinks)] {
         std::vector<std::shared_ptr<QXDownloader>> created;
         std::vector<QXProcessedURL> failed;
-        for (auto& url : expandedLinks(urls)) {
+        for (auto& url : urls) {
             auto cls = QXDownloader::downloaderClass(url);
             if (!cls) {
                 QXLog([&] { return "No downloader for " + redactedDescription(url); });
@@ -218,7 +273,7 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
                 d->setPostprocessingOption(customPostprocessing);
             created.push_back(std::move(d));
         }
-        self->addDownloaders(created);
+        self->add(created, pendingLinks);
         --self->_processingLinks;
         self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
             delegate.downloadsControllerDidEndProcessingLinks(c, failed);
@@ -466,8 +521,9 @@ void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDow
         });
 }
 
-void QXDownloadsController::downloaderStateDidChange(State state) {
-    scheduleSave();
+void QXDownloadsController::downloaderStateDidChange(const std::shared_ptr<QXDownloader>& downloader,
+                                                     State state) {
+    noteChange(downloader);
     if (state == State::finished || state == State::paused || state == State::prepared)
         scheduleDownloads();
 }
@@ -479,6 +535,19 @@ void QXDownloadsController::downloaderDidUpdateProgress(const std::shared_ptr<QX
     tellDelegate([downloader, progress](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerDownloaderDidUpdateProgress(c, downloader, progress);
     });
+    // Rarely enough that a long queue costs no more than a short one, often enough that a
+    // restart resumes close to where it stopped.
+    double now = Date::now().timeIntervalSinceReferenceDate;
+    bool due = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (now - downloader->_progressSavedAt >= progressSaveInterval) {
+            downloader->_progressSavedAt = now;
+            due = true;
+        }
+    }
+    if (due)
+        noteChange(downloader);
 }
 
 void QXDownloadsController::downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>& downloader) {
@@ -488,15 +557,66 @@ void QXDownloadsController::downloaderDidUpdateMetadata(const std::shared_ptr<QX
     tellDelegate([downloader, metadata](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerDownloaderDidUpdateMetadata(c, downloader, metadata);
     });
-    scheduleSave();
+    noteChange(downloader);
 }
 
 void QXDownloadsController::downloaderDidChange(const std::shared_ptr<QXDownloader>& downloader) {
-    if (contains(downloader.get()))
-        scheduleSave();
+    noteChange(downloader);
+}
+
+void QXDownloadsController::noteChange(const std::shared_ptr<QXDownloader>& downloader) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_members.count(downloader.get()))
+            return;
+        _changed.emplace(downloader.get(), downloader);
+    }
+    scheduleSave();
+}
+
+void QXDownloadsController::persist(const std::shared_ptr<QXDownloader>& downloader) {
+    if (!contains(downloader.get()))
+        return;
+    QXQueueRecord record;
+    store()->write([&](QXQueueStore::Changes& changes) {
+        record = downloader->record();
+        // Only rows that were added are rewritten: a removed download never comes back.
+        if (record.identifier != 0)
+            changes.records.push_back(&record);
+    });
+}
+
+void QXDownloadsController::discardFile(const std::shared_ptr<QXDownloader>& downloader,
+                                        const std::string& path) {
+    QXQueueRecord record;
+    store()->write([&](QXQueueStore::Changes& changes) {
+        if (contains(downloader.get())) {
+            record = downloader->record();
+            if (record.identifier != 0)
+                changes.records.push_back(&record);
+        }
+        changes.discardedFiles.push_back(path);
+    });
+}
+
+void QXDownloadsController::didDiscardFile(const std::string& path) {
+    {
+        std::lock_guard lock(_mutex);
+        _discardedFiles.push_back(path);
+    }
+    scheduleSave();
+}
+
+std::shared_ptr<QXQueueStore> QXDownloadsController::store() {
+    std::call_once(_storeOnce, [this] { _store = std::make_shared<QXQueueStore>(queueFilePath()); });
+    return _store;
 }
 
 std::string QXDownloadsController::queueFilePath() {
+    return QXQueueStore::defaultPath();
+}
+
+std::string QXDownloadsController::legacyQueueFilePath() {
     return platform::Paths::applicationSupportDirectory() + "/TavroCore/Queue.json";
 }
 
@@ -507,31 +627,65 @@ void QXDownloadsController::scheduleSave() {
             return;
         _saveScheduled = true;
     }
-    // Many changes in a short while make one write.
-    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.5, [self = shared_from_this()] {
-        self->saveUnfinishedDownloads();
-    });
+    // Many changes in a short while make one transaction.
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.5,
+                                     [self = shared_from_this()] { self->flushChanges(); });
 }
 
 void QXDownloadsController::saveUnfinishedDownloads() {
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [pointer, d] : _active)
+            _changed.emplace(pointer, d);
+    }
+    flushChanges();
+}
+
+void QXDownloadsController::flushChanges() {
     std::lock_guard save(_saveMutex);
+    std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> changed;
+    std::vector<std::string> discarded;
     {
         std::lock_guard lock(_mutex);
         _saveScheduled = false;
+        changed.swap(_changed);
+        // A listed file stays listed while it is still there (a worker deletes it when it ends).
+        std::erase_if(_discardedFiles, [&](const std::string& path) {
+            if (fileExists(path))
+                return false;
+            discarded.push_back(path);
+            return true;
+        });
     }
-    json list = json::array();
-    for (auto& d : downloaders())
-        list.push_back(d->encode());
-    json document = {{"version", 1}, {"downloaders", std::move(list)}};
-    if (!writeAtomically(queueFilePath(), document.dump()))
-        QXLog("Could not save the queue to {}", queueFilePath());
+    if (changed.empty() && discarded.empty())
+        return;
+    std::vector<QXQueueRecord> records;
+    bool written = store()->write([&](QXQueueStore::Changes& changes) {
+        // Encoded under the store's lock: no older picture of a row can overwrite a newer one.
+        records.reserve(changed.size());
+        for (auto& [pointer, d] : changed)
+            if (contains(pointer)) {
+                records.push_back(d->record());
+                if (records.back().identifier == 0)
+                    records.pop_back();
+            }
+        for (auto& r : records)
+            changes.records.push_back(&r);
+        changes.deletedDiscards = discarded;
+    });
+    if (!written && store()->isOpen()) {
+        std::lock_guard lock(_mutex);
+        for (auto& [pointer, d] : changed)
+            _changed.emplace(pointer, d);
+        _discardedFiles.insert(_discardedFiles.end(), discarded.begin(), discarded.end());
+    }
 }
 
-void QXDownloadsController::restorePreviousSessionOrResetQueue() {
-    std::string path = queueFilePath();
+std::vector<std::shared_ptr<QXDownloader>> QXDownloadsController::migrateLegacyQueueFile() {
+    std::string path = legacyQueueFilePath();
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return;
+        return {};
     std::stringstream buffer;
     buffer << in.rdbuf();
     in.close();
@@ -539,43 +693,80 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     json document = json::parse(buffer.str(), nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("downloaders") ||
         !document["downloaders"].is_array()) {
-        QXLog("The saved queue {} is unreadable; it is set aside", path);
-        std::error_code ignored;
-        fs::rename(path, path + ".unreadable", ignored);
+        auto aside = platform::moveAsideDamagedFile(path);
+        QXLog("The saved queue {} is unreadable; it was moved to {}", path, aside.value_or("nowhere"));
+        return {};
+    }
+    std::vector<std::shared_ptr<QXDownloader>> downloaders;
+    std::vector<QXQueueRecord> records;
+    for (auto& entry : document["downloaders"]) {
+        auto d = QXDownloader::decode(entry);
+        if (!d) {
+            QXLog("The saved queue {} holds a download of an unknown kind; it is left out", path);
+            continue;
+        }
+        records.push_back(d->record());
+        downloaders.push_back(std::move(d));
+    }
+    // A uuid already in the store (a move cut short) updates its row instead of doubling it.
+    QXQueueStore::Changes changes;
+    for (auto& r : records)
+        changes.records.push_back(&r);
+    if (!store()->write(changes)) {
+        QXLog("The saved queue {} could not be moved into the store; it is kept", path);
+        return downloaders;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    QXLog("Moved {} downloads from {} into {}", records.size(), path, store()->path());
+    return {};
+}
+
+void QXDownloadsController::resetSavedQueue() {
+    // Only files the queue recorded as its own are deleted.
+    store()->forEachRecord([](QXQueueRecord&& r) {
+        bool keepsFile = r.state == static_cast<int>(State::finished) && !r.errorType;
+        if (r.partialPath && !keepsFile)
+            ::unlink(r.partialPath->c_str());
+    });
+    for (auto& path : store()->discardedFiles())
+        ::unlink(path.c_str());
+    store()->removeAll();
+}
+
+void QXDownloadsController::restorePreviousSessionOrResetQueue() {
+    auto unstored = migrateLegacyQueueFile();
+    if (resetQueueOnLoad) {
+        for (auto& d : unstored)
+            if (d->state() != State::finished || d->error())
+                d->discardPartialFile();
+        resetSavedQueue();
         return;
     }
 
     std::vector<std::shared_ptr<QXDownloader>> restored;
-    for (auto& entry : document["downloaders"]) {
-        auto d = QXDownloader::decode(entry);
-        if (!d)
-            continue;
-        if (resetQueueOnLoad) {
-            if (d->state() != State::finished || d->error())
-                d->discardPartialFile();
-            continue;
+    std::unordered_set<std::string> claimed;
+    store()->forEachRecord([&](QXQueueRecord&& r) {
+        auto d = QXDownloader::decode(r);
+        if (!d) {
+            QXLog("The saved queue holds a download of an unknown kind ({}); it is left as it is", r.type);
+            return;
         }
-        switch (d->state()) {
-        case State::downloading:
-        case State::postprocessing:
-            // It was running when the last run ended: it continues where it stopped.
-            d->restoreState(State::prepared, std::nullopt);
-            d->_startRequested = true;
-            _startRequestSeen = true;
-            break;
-        case State::preparing:
-        case State::prepared:
-            d->restoreState(State::queuedForPreparation, d->error());
-            break;
-        default:
-            break;
-        }
+        if (r.partialPath)
+            claimed.insert(*r.partialPath);
+        if (r.finalPath)
+            claimed.insert(*r.finalPath);
         restored.push_back(std::move(d));
-    }
-    if (resetQueueOnLoad) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        return;
+    });
+    for (auto& d : unstored)
+        restored.push_back(d);
+
+    // Files listed for deletion by a run that ended before deleting them.
+    QXQueueStore::Changes changes;
+    for (auto& path : store()->discardedFiles()) {
+        if (!claimed.count(path))
+            ::unlink(path.c_str());
+        changes.deletedDiscards.push_back(path);
     }
 
     auto self = shared_from_this();
@@ -585,21 +776,80 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
         std::unordered_set<std::string> known;
         for (const auto& other : _downloaders)
             known.insert(other->uuid());
-        for (auto& d : restored) {
-            if (!known.insert(d->uuid()).second)
-                continue;
+        for (auto& d : restored)
+            if (known.insert(d->uuid()).second) {
+                added.push_back(d);
+                // A member already, so that what reconciling renames is recorded first.
+                _members.insert(d.get());
+            }
+    }
+    std::vector<QXQueueRecord> records;
+    for (auto& d : added) {
+        d->setController(self);
+        bool changed = d->reconcileFilesAfterRestore();
+        switch (d->state()) {
+        case State::downloading:
+        case State::postprocessing:
+            // It was running when the last run ended: it continues where it stopped.
+            d->restoreState(State::prepared, std::nullopt);
+            d->_startRequested = true;
+            _startRequestSeen = true;
+            break;
+        case State::preparing:
+            d->restoreState(State::queuedForPreparation, d->error());
+            break;
+        case State::prepared:
+            if (d->preparesAgainAfterRestore())
+                d->restoreState(State::queuedForPreparation, d->error());
+            break;
+        default:
+            break;
+        }
+        if (changed)
+            records.push_back(d->record());
+    }
+    for (auto& r : records)
+        if (r.identifier != 0)
+            changes.records.push_back(&r);
+    store()->write(changes);
+    {
+        std::lock_guard lock(_mutex);
+        _downloaders.reserve(_downloaders.size() + added.size());
+        _unreportedRestored.reserve(_unreportedRestored.size() + added.size());
+        for (auto& d : added) {
             _downloaders.push_back(d);
-            _members.insert(d.get());
             trackState(d, d->state());
             _unreportedRestored.push_back(d);
-            added.push_back(d);
         }
     }
-    for (auto& d : added)
-        d->setController(self);
     DispatchQueue::main().async([self] { self->reportRestoredDownloaders(); });
     for (auto& d : added)
         if (d->state() == State::queuedForPreparation)
             DispatchQueue::global().async([self, d] { self->prepare(d); });
     scheduleDownloads();
+
+    // Links a killed process had not yet turned into downloads, in their order.
+    auto pending = store()->pendingLinks();
+    for (std::size_t i = 0; i < pending.size();) {
+        std::size_t end = i;
+        std::vector<URL> urls;
+        std::vector<std::int64_t> identifiers;
+        while (end < pending.size() &&
+               pending[end].customDestinationFolder == pending[i].customDestinationFolder &&
+               pending[end].postprocessingOption == pending[i].postprocessingOption) {
+            if (auto url = URL::fromString(pending[end].url))
+                urls.push_back(*url);
+            identifiers.push_back(pending[end].identifier);
+            ++end;
+        }
+        auto destination = pending[i].customDestinationFolder
+                               ? URL::fromString(*pending[i].customDestinationFolder)
+                               : std::nullopt;
+        int option = pending[i].postprocessingOption;
+        process(std::move(urls), destination,
+                option >= 0 && option <= 5 ? static_cast<QXDownloader::PostProcessingOption>(option)
+                                           : QXDownloader::PostProcessingOption::followPreference,
+                std::move(identifiers));
+        i = end;
+    }
 }

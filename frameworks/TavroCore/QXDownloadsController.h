@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+class QXQueueStore;
+
 // A link that link processing turned into no download, with the reason.
 struct QXProcessedURL {
     URL url;
@@ -24,9 +27,10 @@ struct QXProcessedURL {
 };
 
 // The one download queue. It owns the downloads: creates them from links, orders, starts
-// (at most maxNumberOfConcurrentDownloads at once), saves the queue to disk whenever it
-// changes and restores it at the next launch. Calls are safe from any thread; the
-// delegate hears every event on the main thread.
+// (at most maxNumberOfConcurrentDownloads at once), keeps them in its store on disk (a link
+// is stored before anything acts on it, and each change rewrites only its download's row)
+// and restores them at the next launch, in line with the files it finds. Calls are safe
+// from any thread; the delegate hears every event on the main thread.
 class QXDownloadsController : public std::enable_shared_from_this<QXDownloadsController> {
 public:
     using ProcessedURL = QXProcessedURL;
@@ -71,12 +75,15 @@ public:
     // Held weakly. Restored downloads the delegate has not heard of are reported to it.
     void setDelegate(const std::shared_ptr<QXDownloadsControllerDelegate>& delegate);
 
-    // Writes the queue to disk now.
+    // Writes every pending change of the queue, and the progress of what runs, now.
     void saveUnfinishedDownloads();
-    // Loads the queue saved by the last run, or drops it when resetQueueOnLoad is set.
+    // Loads the queue saved by the last run (moving the queue file of an earlier version
+    // into the store first), or drops it when resetQueueOnLoad is set.
     void restorePreviousSessionOrResetQueue();
     // Where the queue is saved.
     static std::string queueFilePath();
+    // The queue file of earlier versions, read once and removed.
+    static std::string legacyQueueFilePath();
 
     QXDownloadsController();
     ~QXDownloadsController();
@@ -87,12 +94,31 @@ private:
     void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state,
                                   bool began);
     // What follows a change: saving, and starting what may start now.
-    void downloaderStateDidChange(QXDownloader::State state);
+    void downloaderStateDidChange(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state);
     void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>& downloader,
                                      const QXDownloader::Progress& progress);
     void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>& downloader);
     void downloaderDidChange(const std::shared_ptr<QXDownloader>& downloader);
     void startRequested();
+    // Writes the download's row at once, before the step that needs it on disk.
+    void persist(const std::shared_ptr<QXDownloader>& downloader);
+    // Lists a file for deletion (with the download's row) before it is deleted, so that a
+    // process killed in between deletes it at the next start; then notes it is gone.
+    void discardFile(const std::shared_ptr<QXDownloader>& downloader, const std::string& path);
+    void didDiscardFile(const std::string& path);
+
+    std::shared_ptr<QXQueueStore> store();
+    void add(const std::vector<std::shared_ptr<QXDownloader>>& downloaders,
+             const std::vector<std::int64_t>& processedLinks);
+    void process(std::vector<URL> urls, std::optional<URL> customDestination,
+                 QXDownloader::PostProcessingOption customPostprocessing,
+                 std::vector<std::int64_t> pendingLinks);
+    void noteChange(const std::shared_ptr<QXDownloader>& downloader);
+    void flushChanges();
+    // Moves the queue file of an earlier version into the store; the downloads it holds when
+    // the store cannot take them.
+    std::vector<std::shared_ptr<QXDownloader>> migrateLegacyQueueFile();
+    void resetSavedQueue();
 
     bool contains(const QXDownloader* downloader) const;
     // `startRequest`: called for a start request, which is looked for even with automatic starts off.
@@ -121,5 +147,12 @@ private:
     std::atomic<int> _processingLinks = 0;
     bool _saveScheduled = false;
     std::mutex _saveMutex;
+    // Held for a whole addition, so that the store's order is the queue's.
+    std::mutex _addMutex;
+    std::once_flag _storeOnce;
+    std::shared_ptr<QXQueueStore> _store;
+    // Changes not yet written (under _mutex), and deleted files whose listing can go.
+    std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _changed;
+    std::vector<std::string> _discardedFiles;
     std::shared_ptr<void> _terminateObservation;
 };

@@ -170,17 +170,23 @@ TEST_F(DownloadsControllerTest, PauseKeepsThePartialFileAndResumeContinuesWithAR
     EXPECT_NE(server.ranges().back(), "");
 }
 
-TEST_F(DownloadsControllerTest, TheQueueIsSavedAfterChangesAndRestored) {
+TEST_F(DownloadsControllerTest, ADownloadIsStoredWhenAddedAndItsChangesFollow) {
     QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
     auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/clip.mp4"),
                                                     QXDownloadQualities::empty());
     d->setCustomTitle("My clip");
     d->setPriority(QXDownloader::Priority::high);
     controller->addDownloaders({d});
+    // On disk before anything acts on it.
+    auto stored = storedRecord(d->uuid());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->url, "http://127.0.0.1:9/clip.mp4");
+    EXPECT_EQ(stored->state, static_cast<int>(State::queuedForPreparation));
+
     ASSERT_TRUE(runMainLoopUntil([&] { return d->state() == State::prepared; }));
-    EXPECT_FALSE(fs::exists(QXDownloadsController::queueFilePath())); // debounced
+    EXPECT_EQ(storedRecord(d->uuid())->state, static_cast<int>(State::queuedForPreparation)); // debounced
     platform::testing::advance(1.0);
-    ASSERT_TRUE(fs::exists(QXDownloadsController::queueFilePath()));
+    EXPECT_EQ(storedRecord(d->uuid())->state, static_cast<int>(State::prepared));
 
     auto next = std::make_shared<QXDownloadsController>();
     auto nextDelegate = std::make_shared<RecordingDelegate>();
@@ -190,6 +196,7 @@ TEST_F(DownloadsControllerTest, TheQueueIsSavedAfterChangesAndRestored) {
     auto restored = next->downloaders()[0];
     EXPECT_EQ(restored->uuid(), d->uuid());
     EXPECT_EQ(restored->url(), d->url());
+    EXPECT_EQ(restored->state(), State::prepared);
     EXPECT_EQ(restored->metadata().title, "My clip");
     EXPECT_TRUE(restored->metadata().hasCustomTitle);
     EXPECT_EQ(restored->priority(), QXDownloader::Priority::high);
@@ -198,31 +205,25 @@ TEST_F(DownloadsControllerTest, TheQueueIsSavedAfterChangesAndRestored) {
 
 TEST_F(DownloadsControllerTest, ResetQueueOnLoadDropsTheSavedQueue) {
     QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
-    controller->addDownloaders({std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/a.mp4"),
-                                                                       QXDownloadQualities::empty())});
-    controller->saveUnfinishedDownloads();
+    controller->addDownloaders({std::make_shared<HTTPDirectDownloader>(
+        *URL::fromString("http://127.0.0.1:9/a.mp4"), QXDownloadQualities::empty())});
     QXDownloadsController::resetQueueOnLoad = true;
     auto next = std::make_shared<QXDownloadsController>();
     next->restorePreviousSessionOrResetQueue();
     QXDownloadsController::resetQueueOnLoad = false;
     EXPECT_EQ(next->numberOfDownloaders(), 0u);
-    EXPECT_FALSE(fs::exists(QXDownloadsController::queueFilePath()));
+    EXPECT_TRUE(storedRecords().empty());
 }
 
-TEST_F(DownloadsControllerTest, TheTerminationNotificationWritesTheQueue) {
+TEST_F(DownloadsControllerTest, TheTerminationNotificationWritesPendingChanges) {
     QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
-    controller->addDownloaders({std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/a.mp4"),
-                                                                       QXDownloadQualities::empty())});
+    auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString("http://127.0.0.1:9/a.mp4"),
+                                                    QXDownloadQualities::empty());
+    controller->addDownloaders({d});
+    d->setPriority(QXDownloader::Priority::low);
+    EXPECT_EQ(storedRecord(d->uuid())->priority, static_cast<int>(QXDownloader::Priority::normal));
     NotificationCenter::defaultCenter().post("NSApplicationWillTerminateNotification");
-    EXPECT_NE(readFile(QXDownloadsController::queueFilePath()).find("a.mp4"), std::string::npos);
-}
-
-TEST_F(DownloadsControllerTest, AnUnreadableQueueFileIsSetAsideAndTheQueueStartsEmpty) {
-    fs::create_directories(fs::path(QXDownloadsController::queueFilePath()).parent_path());
-    std::ofstream(QXDownloadsController::queueFilePath()) << "{ not json";
-    controller->restorePreviousSessionOrResetQueue();
-    EXPECT_EQ(controller->numberOfDownloaders(), 0u);
-    EXPECT_TRUE(fs::exists(QXDownloadsController::queueFilePath() + ".unreadable"));
+    EXPECT_EQ(storedRecord(d->uuid())->priority, static_cast<int>(QXDownloader::Priority::low));
 }
 
 // The child half of the next test: a separate run of this executable that downloads
@@ -256,15 +257,13 @@ TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
-    // Killed once half the file is on disk and the queue file knows the partial file.
-    auto queueFile = QXDownloadsController::queueFilePath();
+    // Killed once half the file is on disk.
     auto partial = platform::Paths::downloadsDirectory() + "/movie.mp4.part";
     auto half = server.body().size() / 2;
     bool ready = runMainLoopUntil(
         [&] {
             std::error_code ignored;
-            return server.halfSent() && fs::file_size(partial, ignored) == half &&
-                   readFile(queueFile).find("partialPath") != std::string::npos;
+            return server.halfSent() && fs::file_size(partial, ignored) == half;
         },
         30);
     kill(child, SIGKILL);

@@ -200,3 +200,18 @@ bool waitUntilAllFinished(QXDownloadsController& controller, std::size_t count, 
         },
         seconds);
 }
+
+std::vector<QXQueueRecord> storedRecords() {
+    std::vector<QXQueueRecord> records;
+    QXQueueStore(QXDownloadsController::queueFilePath()).forEachRecord([&](QXQueueRecord&& r) {
+        records.push_back(std::move(r));
+    });
+    return records;
+}
+
+std::optional<QXQueueRecord> storedRecord(const std::string& uuid) {
+    for (auto& r : storedRecords())
+        if (r.uuid == uuid)
+            return r;
+    return std::nullopt;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <TavroCore/QXDownloadsController.h>
+#include <TavroCore/QXQueueStore.h>
 
 #include <httplib.h>
 
@@ -85,3 +86,7 @@ std::string makeBody(std::size_t size);
 bool isFinished(const std::shared_ptr<QXDownloader>& downloader);
 // Waits (running the main loop) until the engine's queue has `count` downloads that all finished.
 bool waitUntilAllFinished(QXDownloadsController& controller, std::size_t count, double seconds = 30);
+// The downloads the queue's store holds, in queue order, as another process would read them.
+std::vector<QXQueueRecord> storedRecords();
+// The stored record of one download, if there is one.
+std::optional<QXQueueRecord> storedRecord(const std::string& uuid);

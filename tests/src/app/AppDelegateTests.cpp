@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <TavroCore/QXQueueStore.h>
+
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 
@@ -126,12 +128,16 @@ TEST_F(QuitTest, AnExtractionWithFewResultsClosesWithoutAsking) {
     QXGuidedExtractionWindowController::_shared.reset();
 }
 
-TEST_F(QuitTest, QuittingSavesTheUnfinishedDownloads) {
-    queueDownload(State::prepared);
-    std::error_code ignored;
-    std::filesystem::remove(QXDownloadsController::queueFilePath(), ignored);
+TEST_F(QuitTest, QuittingWritesTheQueuesPendingChanges) {
+    auto downloader = queueDownload(State::prepared);
+    downloader->setPriority(QXDownloader::Priority::high); // written a moment later, or at quit
     EXPECT_EQ(quit(), NSApplicationTerminateReply::terminateNow);
-    EXPECT_TRUE(std::filesystem::exists(QXDownloadsController::queueFilePath()));
+    std::optional<int> priority;
+    QXQueueStore(QXDownloadsController::queueFilePath()).forEachRecord([&](QXQueueRecord&& r) {
+        if (r.uuid == downloader->uuid())
+            priority = r.priority;
+    });
+    EXPECT_EQ(priority, static_cast<int>(QXDownloader::Priority::high));
 }
 
 TEST_F(AppTest, TheInitialiserRecreatesTheTemporaryFolderAndTerminationRemovesIt) {

@@ -28,9 +28,7 @@ void setCrashHistory(std::int64_t crashes) {
 void saveQueueOfOneDownload() {
     auto downloader = std::make_shared<HTTPDirectDownloader>(*URL::fromString("https://example.com/a.mp4"),
                                                              QXDownloadQualities::empty());
-    QXDownloadsController::shared()->addDownloaders({downloader});
-    QXDownloadsController::shared()->saveUnfinishedDownloads();
-    QXDownloadsController::shared()->removeDownloaders({downloader});
+    std::make_shared<QXDownloadsController>()->addDownloaders({downloader});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <Foundation/JSON.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
+#include <TavroCore/QXQueueStore.h>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,14 @@
 
 namespace {
 
-// A saved queue holding one paused download, as a previous run leaves it.
+// A saved queue holding one paused download, as a run of an earlier version leaves it.
 void savePausedDownload() {
     HTTPDirectDownloader downloader(*URL::fromString("http://127.0.0.1:9/never.mp4"),
                                     QXDownloadQualities::empty());
     auto entry = downloader.encode();
     entry["state"] = 3;
     JSON document = {{"version", 1}, {"downloaders", JSON::array({entry})}};
-    auto path = QXDownloadsController::queueFilePath();
+    auto path = QXDownloadsController::legacyQueueFilePath();
     FileManager::defaultManager()->createDirectory(std::filesystem::path(path).parent_path().string());
     FileManager::defaultManager()->createFile(path, dataFromString(document.dump()));
 }
@@ -130,8 +131,11 @@ TEST(TavroProcess, TerminationWithoutATerminalAsksNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(child.exitCode(), 0);
-    // The paused download is still saved for the next run.
-    EXPECT_NE(stringFromData(*FileManager::defaultManager()->contents(QXDownloadsController::queueFilePath()))
-                  .find("never.mp4"),
-              std::string::npos);
+    // The paused download is still saved for the next run, now in the store.
+    std::vector<std::string> stored;
+    QXQueueStore(QXDownloadsController::queueFilePath()).forEachRecord([&](QXQueueRecord&& r) {
+        stored.push_back(r.url + " " + std::to_string(r.state));
+    });
+    EXPECT_EQ(stored, std::vector<std::string>{"http://127.0.0.1:9/never.mp4 3"});
+    EXPECT_FALSE(std::filesystem::exists(QXDownloadsController::legacyQueueFilePath()));
 }
