@@ -41,12 +41,11 @@ void setFileChooser(std::shared_ptr<FileChooser> chooser) {
 platform::OpenPanelRequest NSOpenPanel::request(std::shared_ptr<NSWindow> sheetParent) {
     auto request = _request;
     request.sheetParent = std::move(sheetParent);
-    std::weak_ptr<NSOpenPanel> panel = std::static_pointer_cast<NSOpenPanel>(shared_from_this());
+    auto panel = std::static_pointer_cast<NSOpenPanel>(shared_from_this());
     std::weak_ptr<NSOpenSavePanelDelegate> delegate = _delegate;
     request.shouldEnableURL = [panel, delegate](const URL& url) {
-        auto strongPanel = panel.lock();
         auto strongDelegate = delegate.lock();
-        return !strongPanel || !strongDelegate || strongDelegate->panelShouldEnable(*strongPanel, url);
+        return !strongDelegate || strongDelegate->panelShouldEnable(*panel, url);
     };
     return request;
 }
