@@ -413,6 +413,9 @@ PropertyListValue PropertyListSerialization::propertyList(const Data& data, Prop
         auto text = trimmed(std::string_view(bytes, length));
         if (text.empty() || text.front() != '<')
             throw formatError("not a property list");
+        // XML has no NUL character, and libplist 2.2 aborts on text that holds one.
+        if (text.find('\0') != std::string_view::npos)
+            throw formatError("NUL character in XML");
         // libplist forgives a missing end; a file cut short must not read as complete.
         auto lastTag = text.rfind('<');
         if (!text.ends_with("</plist>") &&

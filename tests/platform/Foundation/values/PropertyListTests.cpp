@@ -93,6 +93,7 @@ TEST(PropertyListSerialization, RejectsDataThatIsNoPropertyList) {
         {"binary header only", dataFromString("bplist00")},
         {"unclosed tag", dataFromString("<plist><dict><key>a</key><string>b</dict></plist>")},
         {"garbage bytes", Data{0xff, 0xfe, 0x00, 0x01, 0x80, 0x7f, 0x3c, 0x00, 0x12}},
+        {"NUL inside xml text", dataFromString(std::string_view("<plist><string>a\0b</string></plist>", 35))},
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
