@@ -300,7 +300,9 @@ PropertyListValue fromNode(plist_t node, int depth) {
         plist_get_date_val(node, &sec, &usec);
         // libplist truncates toward zero and hands out the fraction without its sign, so a
         // date before 2001 subtracts it. (Within the last second of 2000 the sign is lost.)
-        double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
+        // A damaged date (not a number, out of range) comes with the fraction INT32_MIN.
+        std::int64_t micro = usec;
+        double fraction = static_cast<double>(micro < 0 ? -micro : micro) / 1e6;
         return PropertyListValue(Date{static_cast<double>(sec) + (sec < 0 ? -fraction : fraction)});
     }
     case PLIST_DATA: {

@@ -130,6 +130,16 @@ TEST(PropertyListSerialization, SurvivesEveryTruncationAndFlippedByte) {
     }
 }
 
+// A date that is no number (its seconds and fraction come out of range) still reads.
+TEST(PropertyListSerialization, ReadsADateThatIsNoNumber) {
+    Data data = dataFromString("bplist00");
+    data.insert(data.end(), {0x33, 0x7f, 0xf8, 0, 0, 0, 0, 0, 0, 0x08}); // the date, then the offset table
+    const Data trailer{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17};
+    data.insert(data.end(), trailer.begin(), trailer.end());
+    EXPECT_TRUE(PropertyListSerialization::propertyList(data).dateValue());
+}
+
 TEST(PropertyListValue, BridgesTypedReads) {
     struct Case {
         PropertyListValue value;
