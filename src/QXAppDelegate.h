@@ -11,6 +11,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
+#include <Foundation/URL.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
 #include <SornelUI/SRSettingsWarningProvider.h>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,12 @@ public:
                              const std::function<void(const std::vector<std::shared_ptr<NSResponder>>&)>&
                                  restorationHandler);
     void checkForUpdates(const std::shared_ptr<void>& sender);
+    // Imports the web links of the browser's reading list from the bookmarks file the
+    // user picks, once the user confirms how many there are.
+    void importLinksFromSafariReadingList(const std::shared_ptr<void>& sender);
+    // The web links of the reading list in the top level of a bookmarks file, in order;
+    // nothing when the file holds no well-formed reading list.
+    static std::optional<std::vector<URL>> _readingListURLs(const PropertyListValue::Dictionary& bookmarks);
 
     // Outlets, connected by the main interface.
     std::shared_ptr<QXMainWindowQueueManager> queueManager;

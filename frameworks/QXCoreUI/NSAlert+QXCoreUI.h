@@ -9,3 +9,10 @@ inline std::shared_ptr<NSButton> addOKButton(NSAlert& alert) {
     button->setKeyEquivalent("\r");
     return button;
 }
+
+// The localised "Cancel" button, which answers Escape.
+inline std::shared_ptr<NSButton> addCancelButton(NSAlert& alert) {
+    auto button = alert.addButton(Localized("Cancel"));
+    button->setKeyEquivalent("\033");
+    return button;
+}

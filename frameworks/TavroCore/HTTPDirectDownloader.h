@@ -17,6 +17,10 @@ class HTTPDirectDownloader final : public QXDownloader {
 public:
     HTTPDirectDownloader(URL url, QXDownloadQualities qualities);
 
+    // Logs what the class would work from: itself, the link, the source's format and the
+    // links in the source.
+    static void performTest(const URL& url, const std::string& source, QXParsedSource::Format format);
+
 protected:
     std::string typeName() const override { return "HTTPDirectDownloader"; }
     void beginTransfer() override;

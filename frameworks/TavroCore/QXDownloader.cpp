@@ -104,10 +104,12 @@ double QXDownloader::Progress::fractionCompleted() const {
 
 std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
     if (QXPathUtilities::isDirectFile(url))
-        return QXDownloaderClass{"HTTPDirectDownloader", [](const URL& u, const QXDownloadQualities& q) {
+        return QXDownloaderClass{"HTTPDirectDownloader",
+                                 [](const URL& u, const QXDownloadQualities& q) {
                                      return std::static_pointer_cast<QXDownloader>(
                                          std::make_shared<HTTPDirectDownloader>(u, q));
-                                 }};
+                                 },
+                                 &HTTPDirectDownloader::performTest};
     return std::nullopt;
 }
 

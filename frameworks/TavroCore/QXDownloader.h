@@ -3,6 +3,7 @@
 #include <Foundation/Data.h>
 #include <Foundation/URL.h>
 #include <TavroCore/QXError.h>
+#include <TavroCore/QXParsedSource.h>
 #include <TavroCore/QXVideoQuality.h>
 
 #include <nlohmann/json.hpp>
@@ -21,10 +22,12 @@ class QXDownloadsController;
 struct QXQueueRecord;
 
 // A kind of downloader: what downloaderClass(url) hands out. make() is the class's
-// required initialiser (a link and its qualities).
+// required initialiser (a link and its qualities); performTest() runs the class's site
+// support on a page source the developer supplies.
 struct QXDownloaderClass {
     std::string name;
     std::function<std::shared_ptr<QXDownloader>(const URL&, const QXDownloadQualities&)> make;
+    std::function<void(const URL&, const std::string& source, QXParsedSource::Format)> performTest;
 };
 
 // One download of the queue. Its state, progress and file change on worker threads;

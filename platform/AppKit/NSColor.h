@@ -13,6 +13,8 @@ struct NSColor {
     static NSColor white() { return {1, 1, 1, 1}; }
     static NSColor black() { return {0, 0, 0, 1}; }
     static NSColor clear() { return {0, 0, 0, 0}; }
+    // The system's colour of text, as the light appearance shows it.
+    static NSColor textColor() { return black(); }
     static NSColor colorWithRGBA(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
         return {red, green, blue, alpha};
     }

@@ -11,6 +11,8 @@ struct NSFont {
 
     static NSFont systemFont(CGFloat size) { return {".AppleSystemUIFont", size}; }
     static NSFont boldSystemFont(CGFloat size) { return {".AppleSystemUIFontBold", size}; }
+    // The font the person chose for fixed-pitch text.
+    static NSFont userFixedPitchFont(CGFloat size) { return {"Menlo-Regular", size}; }
 
     friend bool operator==(const NSFont&, const NSFont&) = default;
 };

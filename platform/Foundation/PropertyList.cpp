@@ -300,7 +300,9 @@ PropertyListValue fromNode(plist_t node, int depth) {
         plist_get_date_val(node, &sec, &usec);
         // libplist truncates toward zero and hands out the fraction without its sign, so a
         // date before 2001 subtracts it. (Within the last second of 2000 the sign is lost.)
-        double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
+        // A damaged date (not a number, out of range) comes with the fraction INT32_MIN.
+        std::int64_t micro = usec;
+        double fraction = static_cast<double>(micro < 0 ? -micro : micro) / 1e6;
         return PropertyListValue(Date{static_cast<double>(sec) + (sec < 0 ? -fraction : fraction)});
     }
     case PLIST_DATA: {
@@ -413,6 +415,9 @@ PropertyListValue PropertyListSerialization::propertyList(const Data& data, Prop
         auto text = trimmed(std::string_view(bytes, length));
         if (text.empty() || text.front() != '<')
             throw formatError("not a property list");
+        // XML has no NUL character, and libplist 2.2 aborts on text that holds one.
+        if (text.find('\0') != std::string_view::npos)
+            throw formatError("NUL character in XML");
         // libplist forgives a missing end; a file cut short must not read as complete.
         auto lastTag = text.rfind('<');
         if (!text.ends_with("</plist>") &&

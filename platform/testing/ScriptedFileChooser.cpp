@@ -20,6 +20,15 @@ void ScriptedFileChooser::chooseFiles(const OpenPanelRequest& request,
     }
     auto choice = _choices.front();
     _choices.pop_front();
+    if (choice) {
+        for (const auto& file : *choice) {
+            if (!request.shouldEnableURL(file)) {
+                ADD_FAILURE() << "Disabled item chosen in an open panel: " << file.absoluteString();
+                choose(std::nullopt);
+                return;
+            }
+        }
+    }
     choose(choice);
 }
 

@@ -10,7 +10,8 @@
 namespace platform::testing {
 
 // The person choosing files in a test: each open panel takes the next scripted choice.
-// A panel that nobody scripted fails the test and is cancelled. Every request is kept.
+// A panel that nobody scripted, or a choice of an item the panel shows disabled, fails
+// the test and is cancelled. Every request is kept.
 class ScriptedFileChooser final : public FileChooser {
 public:
     static std::shared_ptr<ScriptedFileChooser> install();

@@ -216,7 +216,8 @@ TEST_F(QueueRestoreTest, ALinkIsOnDiskFromTheMomentItIsHandedOverWithoutWhatItCa
     QXQueueStore store(QXDownloadsController::queueFilePath());
     auto pending = store.pendingLinks();
     auto records = storedRecords();
-    ASSERT_EQ(pending.size() + records.size(), 1u);
+    // (The two reads may straddle that transaction and see it both ways.)
+    ASSERT_GE(pending.size() + records.size(), 1u);
     EXPECT_EQ(pending.empty() ? records[0].url : pending[0].url, "http://127.0.0.1:9/a.mp4");
     ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("links end") == 1; }));
     EXPECT_TRUE(store.pendingLinks().empty());

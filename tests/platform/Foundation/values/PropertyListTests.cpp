@@ -93,6 +93,7 @@ TEST(PropertyListSerialization, RejectsDataThatIsNoPropertyList) {
         {"binary header only", dataFromString("bplist00")},
         {"unclosed tag", dataFromString("<plist><dict><key>a</key><string>b</dict></plist>")},
         {"garbage bytes", Data{0xff, 0xfe, 0x00, 0x01, 0x80, 0x7f, 0x3c, 0x00, 0x12}},
+        {"NUL inside xml text", dataFromString(std::string_view("<plist><string>a\0b</string></plist>", 35))},
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
@@ -127,6 +128,16 @@ TEST(PropertyListSerialization, SurvivesEveryTruncationAndFlippedByte) {
             }
         }
     }
+}
+
+// A date that is no number (its seconds and fraction come out of range) still reads.
+TEST(PropertyListSerialization, ReadsADateThatIsNoNumber) {
+    Data data = dataFromString("bplist00");
+    data.insert(data.end(), {0x33, 0x7f, 0xf8, 0, 0, 0, 0, 0, 0, 0x08}); // the date, then the offset table
+    const Data trailer{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17};
+    data.insert(data.end(), trailer.begin(), trailer.end());
+    EXPECT_TRUE(PropertyListSerialization::propertyList(data).dateValue());
 }
 
 TEST(PropertyListValue, BridgesTypedReads) {
