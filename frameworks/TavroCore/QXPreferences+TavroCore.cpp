@@ -66,11 +66,13 @@ void from_json(const JSON& json, QXDownloadCenter::ProxyConfiguration& proxy) {
 }
 
 void to_json(JSON& json, const QXOstrelPreset& preset) {
-    json = JSON{{"identifier", preset.identifier}, {"name", preset.name}};
+    json = JSON{{"identifier", preset.identifier}, {"name", preset.name}, {"kind", preset.kind}};
 }
 void from_json(const JSON& json, QXOstrelPreset& preset) {
     preset.identifier = json.at("identifier").get<std::string>();
     preset.name = json.at("name").get<std::string>();
+    // Presets stored before kinds were kept have none.
+    preset.kind = json.value("kind", 0);
 }
 
 void to_json(JSON& json, const QXCustomSizeLimit& limit) {

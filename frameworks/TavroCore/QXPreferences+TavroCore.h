@@ -51,10 +51,14 @@ struct QXDownloadCenter {
     };
 };
 
-// A preset of the converter application.
+// A preset of the converter application; presets are recognised by name.
 struct QXOstrelPreset {
+    static constexpr int audioKind = 1;
+    static constexpr int videoKind = 2;
+
     std::string identifier;
     std::string name;
+    int kind = 0; // audioKind, videoKind, or something the converter added later
     // "QXOstrelPreset(name: N)"
     std::string description() const;
     friend bool operator==(const QXOstrelPreset&, const QXOstrelPreset&) = default;
