@@ -1,5 +1,7 @@
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSImage.h>
+#include <Foundation/FileManager.h>
+#include <Foundation/URL.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -228,7 +230,10 @@ TEST(NSBitmapImageRep, AThumbnailRoundTripsThroughJPEGData) {
     ASSERT_TRUE(small && good);
     EXPECT_LT(small->size(), good->size());
 
-    auto decoded = NSImage::imageWithData(*good);
+    // As a thumbnail file: written atomically, read back whole.
+    auto thumbnail = URL::fileURL(std::string(std::getenv("TAVRO_HOME")) + "/thumbnail.jpg");
+    writeData(*good, thumbnail);
+    auto decoded = NSImage::imageWithData(dataContentsOfURL(thumbnail));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), image->size());
     const auto& before = image->bitmap()->rgba;
