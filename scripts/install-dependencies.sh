@@ -8,11 +8,17 @@ packages=(
   libcurl4-openssl-dev libicu-dev libssl-dev libplist-dev libcsv-dev libxml2-dev
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libgumbo-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev curl
+  libturbojpeg0-dev libpng-dev libwebp-dev ffmpeg
 )
 # The libFuzzer targets under fuzz/ build only with clang: ./install-dependencies.sh --fuzz
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+# The download benchmarks compare against aria2c: ./install-dependencies.sh --bench
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --bench) packages+=(aria2) ;;
+    *) echo "Unknown option: $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

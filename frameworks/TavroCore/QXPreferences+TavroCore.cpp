@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -23,10 +24,14 @@ void writeInteger(const char* key, std::int64_t value) {
     QXPreferences::shared()->setInteger(value, key);
 }
 
-// An enumeration stored by raw value; out-of-range values read as the default.
-template <class E> E readEnum(const char* key, E defaultValue, int last) {
+// An enumeration stored by raw value; a value that is none of its cases (one an older
+// version stored, or garbage) reads as the default.
+template <class E> E readEnum(const char* key, E defaultValue, std::initializer_list<E> cases) {
     auto raw = readInteger(key, static_cast<int>(defaultValue));
-    return raw < 0 || raw > last ? defaultValue : static_cast<E>(raw);
+    for (auto value : cases)
+        if (static_cast<std::int64_t>(value) == raw)
+            return value;
+    return defaultValue;
 }
 
 template <class T> std::optional<T> readEncoded(const char* key) {
@@ -61,11 +66,13 @@ void from_json(const JSON& json, QXDownloadCenter::ProxyConfiguration& proxy) {
 }
 
 void to_json(JSON& json, const QXOstrelPreset& preset) {
-    json = JSON{{"identifier", preset.identifier}, {"name", preset.name}};
+    json = JSON{{"identifier", preset.identifier}, {"name", preset.name}, {"kind", preset.kind}};
 }
 void from_json(const JSON& json, QXOstrelPreset& preset) {
     preset.identifier = json.at("identifier").get<std::string>();
     preset.name = json.at("name").get<std::string>();
+    // Presets stored before kinds were kept have none.
+    preset.kind = json.value("kind", 0);
 }
 
 void to_json(JSON& json, const QXCustomSizeLimit& limit) {
@@ -110,26 +117,38 @@ std::string description(QXPostprocessingPreference value) {
 
 std::string description(QXAudioFormatPreference value) {
     switch (value) {
+    case QXAudioFormatPreference::m4a:
+        return "m4a";
     case QXAudioFormatPreference::mp3:
         return "mp3";
-    case QXAudioFormatPreference::aac:
-        return "aac";
-    case QXAudioFormatPreference::flac:
-        return "flac";
     case QXAudioFormatPreference::original:
         return "original";
     }
-    return "mp3";
+    return "m4a";
 }
 
 std::string description(QXQualitySelectionPreference value) {
     switch (value) {
     case QXQualitySelectionPreference::best:
         return "best";
-    case QXQualitySelectionPreference::preferred:
-        return "preferred";
-    case QXQualitySelectionPreference::ask:
-        return "ask";
+    case QXQualitySelectionPreference::p4000:
+        return "p4000";
+    case QXQualitySelectionPreference::p1080:
+        return "p1080";
+    case QXQualitySelectionPreference::p720:
+        return "p720";
+    case QXQualitySelectionPreference::p480:
+        return "p480";
+    case QXQualitySelectionPreference::p360:
+        return "p360";
+    case QXQualitySelectionPreference::p240:
+        return "p240";
+    case QXQualitySelectionPreference::p144:
+        return "p144";
+    case QXQualitySelectionPreference::smallest:
+        return "smallest";
+    case QXQualitySelectionPreference::custom:
+        return "custom";
     }
     return "best";
 }
@@ -148,14 +167,12 @@ std::string description(QXDownloadCenter::ProxyConfiguration::ProxyType value) {
 
 std::string description(QXPreferencesTavroCore::SubtitleDownloadMode value) {
     switch (value) {
-    case QXPreferencesTavroCore::SubtitleDownloadMode::embedded:
-        return "embedded";
-    case QXPreferencesTavroCore::SubtitleDownloadMode::separateFile:
-        return "separateFile";
-    case QXPreferencesTavroCore::SubtitleDownloadMode::embeddedAndSeparateFile:
-        return "embeddedAndSeparateFile";
+    case QXPreferencesTavroCore::SubtitleDownloadMode::single:
+        return "single";
+    case QXPreferencesTavroCore::SubtitleDownloadMode::multiple:
+        return "multiple";
     }
-    return "embedded";
+    return "single";
 }
 
 bool QXPreferencesTavroCore::automaticallyStartsDownloads() {
@@ -320,7 +337,7 @@ void QXPreferencesTavroCore::setKeepOriginalSubtitlesFormat(bool v) {
     write("keepOriginalSubtitlesFormat", v);
 }
 std::int64_t QXPreferencesTavroCore::maximumNumberOfConnectionsPerDownload() {
-    return readInteger("maximumNumberOfConnectionsPerDownload", 4);
+    return std::clamp<std::int64_t>(readInteger("maximumNumberOfConnectionsPerDownload", 4), 1, 16);
 }
 void QXPreferencesTavroCore::setMaximumNumberOfConnectionsPerDownload(std::int64_t v) {
     writeInteger("maximumNumberOfConnectionsPerDownload", v);
@@ -344,10 +361,25 @@ void QXPreferencesTavroCore::setSabrSeed(std::int64_t v) {
     writeInteger("sabrSeed", v);
 }
 QXPreferencesTavroCore::SubtitleDownloadMode QXPreferencesTavroCore::subtitleDownloadMode() {
-    return readEnum("subtitleDownloadMode", SubtitleDownloadMode::embedded, 2);
+    return readEnum("subtitleDownloadMode", SubtitleDownloadMode::single,
+                    {SubtitleDownloadMode::single, SubtitleDownloadMode::multiple});
 }
 void QXPreferencesTavroCore::setSubtitleDownloadMode(SubtitleDownloadMode v) {
     writeInteger("subtitleDownloadMode", static_cast<int>(v));
+}
+std::vector<std::string> QXPreferencesTavroCore::automaticSubtitleSelectionTitles() {
+    std::vector<std::string> titles;
+    if (auto stored =
+            QXPreferences::shared()->value<PropertyListValue::Array>("automaticSubtitleSelectionTitles"))
+        for (const auto& item : *stored)
+            if (auto* title = item.stringValue())
+                titles.push_back(*title);
+    return titles;
+}
+void QXPreferencesTavroCore::setAutomaticSubtitleSelectionTitles(const std::vector<std::string>& v) {
+    PropertyListValue::Array titles(v.begin(), v.end());
+    QXPreferences::shared()->setValue(PropertyListValue(std::move(titles)),
+                                      "automaticSubtitleSelectionTitles");
 }
 bool QXPreferencesTavroCore::usesNativeM3U8Downloads() {
     return read("usesNativeM3U8Downloads", true);
@@ -363,7 +395,9 @@ void QXPreferencesTavroCore::setUsesTSForLiveStreams(bool v) {
 }
 
 QXAudioFormatPreference QXPreferencesTavroCore::audioFormatPreference() {
-    return readEnum("audioFormatPreference", QXAudioFormatPreference::mp3, 3);
+    return readEnum(
+        "audioFormatPreference", QXAudioFormatPreference::m4a,
+        {QXAudioFormatPreference::m4a, QXAudioFormatPreference::mp3, QXAudioFormatPreference::original});
 }
 void QXPreferencesTavroCore::setAudioFormatPreference(QXAudioFormatPreference v) {
     writeInteger("audioFormatPreference", static_cast<int>(v));
@@ -405,7 +439,10 @@ void QXPreferencesTavroCore::setStitchingOstrelPreset(const std::optional<QXOstr
     writeEncoded("stitchingOstrelPreset", v);
 }
 QXQualitySelectionPreference QXPreferencesTavroCore::qualitySelectionPreference() {
-    return readEnum("qualitySelectionPreference", QXQualitySelectionPreference::best, 2);
+    using Q = QXQualitySelectionPreference;
+    return readEnum(
+        "qualitySelectionPreference", Q::best,
+        {Q::best, Q::p4000, Q::p1080, Q::p720, Q::p480, Q::p360, Q::p240, Q::p144, Q::smallest, Q::custom});
 }
 void QXPreferencesTavroCore::setQualitySelectionPreference(QXQualitySelectionPreference v) {
     writeInteger("qualitySelectionPreference", static_cast<int>(v));
@@ -416,6 +453,18 @@ bool QXPreferencesTavroCore::stitchMultiPartDownloadsWithOstrel() {
 void QXPreferencesTavroCore::setStitchMultiPartDownloadsWithOstrel(bool v) {
     write("stitchMultiPartDownloadsWithOstrel", v);
 }
+bool QXPreferencesTavroCore::keepOriginalDownloadFiles() {
+    return read("keepOriginalDownloadFiles", false);
+}
+void QXPreferencesTavroCore::setKeepOriginalDownloadFiles(bool v) {
+    write("keepOriginalDownloadFiles", v);
+}
+std::string QXPreferencesTavroCore::customPostprocssingShellScript() {
+    return QXPreferences::shared()->value<std::string>("customPostprocssingShellScript").value_or("");
+}
+void QXPreferencesTavroCore::setCustomPostprocssingShellScript(const std::string& v) {
+    QXPreferences::shared()->setValue(PropertyListValue(v), "customPostprocssingShellScript");
+}
 
 PropertyListValue::Dictionary QXPreferencesTavroCore::corePreferencesDictionaryRepresentation() {
     auto presetText = [](const std::optional<QXOstrelPreset>& preset) {
@@ -423,12 +472,15 @@ PropertyListValue::Dictionary QXPreferencesTavroCore::corePreferencesDictionaryR
     };
     auto proxy = QXPreferencesTavroCore::proxy();
     auto throttle = downloadThrottle();
+    auto subtitleTitles = automaticSubtitleSelectionTitles();
     return {
         {"allowAV1InMP4", allowAV1InMP4()},
         {"areChunkedDownloadsEnabled", areChunkedDownloadsEnabled()},
         {"audioFormatPreference", description(audioFormatPreference())},
         {"automaticallyOpenUnsupportedLinksInUGE", automaticallyOpenUnsupportedLinksInUGE()},
         {"automaticallyRemoveCompletedDownloads", automaticallyRemoveCompletedDownloads()},
+        {"automaticSubtitleSelectionTitles",
+         PropertyListValue::Array(subtitleTitles.begin(), subtitleTitles.end())},
         {"automaticallyStartsDownloads", automaticallyStartsDownloads()},
         {"customSizeLimit", customSizeLimit().description()},
         {"disableHLSAndDASHPostprocessing", disableHLSAndDASHPostprocessing()},
@@ -442,6 +494,7 @@ PropertyListValue::Dictionary QXPreferencesTavroCore::corePreferencesDictionaryR
         {"forceHLSAndDASHReencode", forceHLSAndDASHReencode()},
         {"forceMP4Downloads", forceMP4Downloads()},
         {"interruptLiveStreamsOnLowDiskSpace", interruptLiveStreamsOnLowDiskSpace()},
+        {"keepOriginalDownloadFiles", keepOriginalDownloadFiles()},
         {"keepOriginalSubtitlesFormat", keepOriginalSubtitlesFormat()},
         {"keepsFilesOfFailedDownloads", keepsFilesOfFailedDownloads()},
         {"maxNumberOfConcurrentDownloads", static_cast<long long>(maxNumberOfConcurrentDownloads())},

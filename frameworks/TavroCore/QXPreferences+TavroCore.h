@@ -6,12 +6,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The engine's members of the settings store: each reads QXPreferences::shared() anew.
 enum class QXPostprocessingPreference : int { none = 0, mp4 = 1, audio = 2, ostrel = 3, customScript = 4 };
 
-enum class QXAudioFormatPreference : int { mp3 = 0, aac = 1, flac = 2, original = 3 };
-enum class QXQualitySelectionPreference : int { best = 0, preferred = 1, ask = 2 };
+// What audio-only postprocessing makes: AAC in M4A, MP3, or the source's own audio stream.
+enum class QXAudioFormatPreference : int { m4a = 0, mp3 = 1, original = 2 };
+
+// The quality chosen when a download is prepared: the best one, a height (4000 stands for
+// the tallest sizes), the smallest one, or the largest within customSizeLimit.
+enum class QXQualitySelectionPreference : int {
+    best = 0,
+    p4000 = 4000,
+    p1080 = 1080,
+    p720 = 720,
+    p480 = 480,
+    p360 = 360,
+    p240 = 240,
+    p144 = 144,
+    smallest = -1,
+    custom = -2,
+};
 
 struct QXDownloadCenter {
     // The proxy every download goes through.
@@ -35,10 +51,14 @@ struct QXDownloadCenter {
     };
 };
 
-// A preset of the converter application.
+// A preset of the converter application; presets are recognised by name.
 struct QXOstrelPreset {
+    static constexpr int audioKind = 1;
+    static constexpr int videoKind = 2;
+
     std::string identifier;
     std::string name;
+    int kind = 0; // audioKind, videoKind, or something the converter added later
     // "QXOstrelPreset(name: N)"
     std::string description() const;
     friend bool operator==(const QXOstrelPreset&, const QXOstrelPreset&) = default;
@@ -60,7 +80,9 @@ std::string description(QXQualitySelectionPreference value);
 std::string description(QXDownloadCenter::ProxyConfiguration::ProxyType value);
 
 struct QXPreferencesTavroCore {
-    enum class SubtitleDownloadMode : int { embedded = 0, separateFile = 1, embeddedAndSeparateFile = 2 };
+    // One track per download, or every track whose title is listed in
+    // automaticSubtitleSelectionTitles.
+    enum class SubtitleDownloadMode : int { single = 0, multiple = 1 };
 
     static bool automaticallyStartsDownloads(); // true
     static void setAutomaticallyStartsDownloads(bool value);
@@ -117,7 +139,9 @@ struct QXPreferencesTavroCore {
     static void setInterruptLiveStreamsOnLowDiskSpace(bool value);
     static bool keepOriginalSubtitlesFormat(); // false
     static void setKeepOriginalSubtitlesFormat(bool value);
-    static std::int64_t maximumNumberOfConnectionsPerDownload(); // 4
+    // 4 by default; whatever is stored, 1 to 16, so that no setting can open hundreds of
+    // connections to one host.
+    static std::int64_t maximumNumberOfConnectionsPerDownload();
     static void setMaximumNumberOfConnectionsPerDownload(std::int64_t value);
     static bool quitWhenDone(); // false
     static void setQuitWhenDone(bool value);
@@ -125,14 +149,17 @@ struct QXPreferencesTavroCore {
     static void setSabrUsesInitialWebResponse(bool value);
     static std::int64_t sabrSeed(); // 0
     static void setSabrSeed(std::int64_t value);
-    static SubtitleDownloadMode subtitleDownloadMode(); // embedded
+    static SubtitleDownloadMode subtitleDownloadMode(); // single
     static void setSubtitleDownloadMode(SubtitleDownloadMode value);
+    // The track titles the multiple mode downloads, in the user's order; none by default.
+    static std::vector<std::string> automaticSubtitleSelectionTitles();
+    static void setAutomaticSubtitleSelectionTitles(const std::vector<std::string>& value);
     static bool usesNativeM3U8Downloads(); // true
     static void setUsesNativeM3U8Downloads(bool value);
     static bool usesTSForLiveStreams(); // true
     static void setUsesTSForLiveStreams(bool value);
 
-    static QXAudioFormatPreference audioFormatPreference(); // mp3
+    static QXAudioFormatPreference audioFormatPreference(); // m4a
     static void setAudioFormatPreference(QXAudioFormatPreference value);
     static QXCustomSizeLimit customSizeLimit(); // no limit
     static void setCustomSizeLimit(QXCustomSizeLimit value);
@@ -150,6 +177,12 @@ struct QXPreferencesTavroCore {
     static void setQualitySelectionPreference(QXQualitySelectionPreference value);
     static bool stitchMultiPartDownloadsWithOstrel(); // false
     static void setStitchMultiPartDownloadsWithOstrel(bool value);
+    // Whether postprocessing keeps the file as downloaded beside its result.
+    static bool keepOriginalDownloadFiles(); // false
+    static void setKeepOriginalDownloadFiles(bool value);
+    // The user's shell script of the custom postprocessing, as typed; empty by default.
+    static std::string customPostprocssingShellScript();
+    static void setCustomPostprocssingShellScript(const std::string& value);
 
     // The engine's settings for support reports, by member name; the proxy without its
     // password.

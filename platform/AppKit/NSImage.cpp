@@ -29,6 +29,10 @@ NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string 
     : _size(size), _flipped(flipped), _handler(std::move(handler)), _name(std::move(name)),
       _fileURL(std::move(fileURL)) {}
 
+NSImage::NSImage(std::shared_ptr<const NSImageBitmap> bitmap)
+    : _size{static_cast<CGFloat>(bitmap->width), static_cast<CGFloat>(bitmap->height)},
+      _bitmap(std::move(bitmap)) {}
+
 void NSImage::drawInRect(NSRect rect) const {
     if (auto context = NSGraphicsContext::current())
         context->record(NSDrawingCommand::drawnImage(rect, shared_from_this()));

@@ -129,7 +129,7 @@ const std::vector<std::unique_ptr<Option>>& options() {
         o.push_back(defaultValue("showIconInDock", &QXPreferencesUI::showIconInDock, true));
         o.push_back(defaultValue("skipDuplicateDownloads", &P::skipDuplicateDownloads, false));
         o.push_back(defaultValue("subtitleDownloadMode", &P::subtitleDownloadMode,
-                                 P::SubtitleDownloadMode::embedded));
+                                 P::SubtitleDownloadMode::single));
         o.push_back(defaultValue("usesNativeM3U8Downloads", &P::usesNativeM3U8Downloads, true));
         o.push_back(defaultValue("usesTSForLiveStreams", &P::usesTSForLiveStreams, true));
         return o;

@@ -37,7 +37,7 @@ std::string digestLine() {
 // The summary of fresh settings, up to the hyphen line.
 std::string fixedPart(const std::string& email = "nil", const std::string& sabr = "false @ 0") {
     return "```\n" + digestLine() +
-           "audioFormat: mp3\n"
+           "audioFormat: m4a\n"
            "customSizeLimit: (width: 0, height: 0)\n"
            "fileNameFormat: %TITLE%\n"
            "forceMP4Downloads: false\n"
@@ -102,7 +102,7 @@ TEST_F(ReportTest, ChangedSettingsAddTheirOptionLinesInTableOrder) {
     P::setDownloadThrottle(5000000);
     P::setAutomaticallyRemoveCompletedDownloads(true);
     P::setAutomaticallyStartsDownloads(false);
-    P::setSubtitleDownloadMode(P::SubtitleDownloadMode::separateFile);
+    P::setSubtitleDownloadMode(P::SubtitleDownloadMode::multiple);
     P::setSabrSeed(42);
     QXPreferences::shared()->setValue(PropertyListValue("/opt/ffmpeg"), "customFFmpegPath");
     EXPECT_EQ(QXPreferencesUI::shortenedLogString(), fixedPart("nil", "false @ 42") +
@@ -110,10 +110,26 @@ TEST_F(ReportTest, ChangedSettingsAddTheirOptionLinesInTableOrder) {
                                                          "automaticallyRemoveCompletedDownloads: true\n"
                                                          "customFFmpegPath: /opt/ffmpeg\n"
                                                          "downloadThrottle: 5000000\n"
-                                                         "subtitleDownloadMode: separateFile\n```");
+                                                         "subtitleDownloadMode: multiple\n```");
 
     P::setDownloadThrottle(std::nullopt);
     EXPECT_EQ(QXPreferencesUI::shortenedLogString().find("downloadThrottle"), std::string::npos);
+}
+
+TEST_F(ReportTest, EngineValuesAreReportedAsTheEngineReadsThem) {
+    P::setQualitySelectionPreference(QXQualitySelectionPreference::p720);
+    P::setAudioFormatPreference(QXAudioFormatPreference::original);
+    P::setMaximumNumberOfConnectionsPerDownload(100000);
+    auto summary = QXPreferencesUI::shortenedLogString();
+    EXPECT_NE(summary.find("\naudioFormat: original\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nqualitySelectionPreference: p720\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nmaximumNumberOfConnectionsPerDownload: 16\n"), std::string::npos) << summary;
+
+    // A value an older version stored reads, and is reported, as the default.
+    QXPreferences::shared()->setInteger(2, "qualitySelectionPreference");
+    P::setMaximumNumberOfConnectionsPerDownload(4);
+    P::setAudioFormatPreference(QXAudioFormatPreference::m4a);
+    EXPECT_EQ(QXPreferencesUI::shortenedLogString(), fixedPart() + "\n```");
 }
 
 TEST_F(ReportTest, TheEmailLineTellsHowLongAgoTheLastReportWasSent) {
