@@ -1,6 +1,7 @@
 #include <testing/ScriptedPresenter.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
 
 void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
     _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
+}
+
+void ScriptedPresenter::presentWindowContent(const NSWindow& window,
+                                             const std::function<std::string()>& describe) {
+    _windowContents.push_back(ShownWindowContent{window.title(), describe()});
 }
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
@@ -78,7 +84,8 @@ std::vector<PresentedNotification> ScriptedPresenter::shownNotifications() const
     return shown;
 }
 
-void ScriptedPresenter::respondToNotification(const std::string& identifier, const std::string& actionIdentifier) {
+void ScriptedPresenter::respondToNotification(const std::string& identifier,
+                                              const std::string& actionIdentifier) {
     std::function<void(const std::string&)> respond;
     {
         std::lock_guard lock(_notificationsMutex);
@@ -90,7 +97,8 @@ void ScriptedPresenter::respondToNotification(const std::string& identifier, con
         }
         const auto& actions = found->notification.actions;
         if (actionIdentifier != PresentedNotification::defaultActionIdentifier &&
-            std::none_of(actions.begin(), actions.end(), [&](const auto& a) { return a.identifier == actionIdentifier; })) {
+            std::none_of(actions.begin(), actions.end(),
+                         [&](const auto& a) { return a.identifier == actionIdentifier; })) {
             ADD_FAILURE() << "The notification \"" << found->notification.title << "\" has no action \""
                           << actionIdentifier << "\"";
             return;
