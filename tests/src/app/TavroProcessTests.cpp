@@ -3,6 +3,7 @@
 #include <Foundation/JSON.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
+#include <TavroCore/SuppressedActionsLogManager.h>
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,22 @@ TEST(TavroProcess, TerminationWithoutATerminalAsksNothing) {
     EXPECT_NE(stringFromData(*FileManager::defaultManager()->contents(QXDownloadsController::queueFilePath()))
                   .find("never.mp4"),
               std::string::npos);
+}
+
+TEST(TavroProcess, AnUnattendedRunsLogShowsInTheWhileAwayPanelAtTheNextLaunch) {
+    SuppressedActionsLogManager::shared()->record({*URL::fromString("https://example.com/watch?v=7"),
+                                                   SuppressedAction::ActionType::unsupportedLink, Date{1}});
+    auto child = startInTerminal();
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("[While Away]")) << child.output;
+    // The terminal ends its lines with a carriage return and a line feed.
+    ASSERT_TRUE(child.waitFor("Label \"Clear\" symbol: xmark.circle\r\n")) << child.output;
+    auto panel = child.output.substr(child.output.find("[While Away]"));
+    EXPECT_NE(panel.find("  Text \"You are running Tavro in automated mode.\""), std::string::npos) << panel;
+    EXPECT_NE(panel.find("          Text \"Unsupported link ignored\" [bold]"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("          Text \"https://example.com/watch?v=7\" [font: subheadline]"),
+              std::string::npos)
+        << panel;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.output;
 }
