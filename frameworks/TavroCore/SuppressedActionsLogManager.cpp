@@ -1,15 +1,18 @@
 #include <TavroCore/SuppressedActionsLogManager.h>
 
+#include <AppKit/NSApplication.h>
 #include <Foundation/Data.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/FileManager.h>
 #include <Foundation/MainThread.h>
+#include <Foundation/NotificationCenter.h>
 #include <Foundation/Paths.h>
 #include <QXCore/QXLog.h>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <utility>
 
 using json = nlohmann::json;
 
@@ -20,6 +23,11 @@ const std::shared_ptr<SuppressedActionsLogManager>& SuppressedActionsLogManager:
 
 SuppressedActionsLogManager::SuppressedActionsLogManager() {
     load();
+    _terminationObservation = NotificationCenter::defaultCenter().addObserver(
+        NSApplication::willTerminateNotification, nullptr, nullptr, [this](const NSNotification&) {
+            if (_saveScheduled)
+                save();
+        });
 }
 
 std::string SuppressedActionsLogManager::logFilePath() {
@@ -52,7 +60,7 @@ void SuppressedActionsLogManager::append(SuppressedAction action) {
     _list.push_back(std::move(action));
     QXLog("Recorded an unasked question of type {}; {} in the log", static_cast<int>(_list.back().type),
           _list.size());
-    save();
+    scheduleSave();
     if (auto callback = _callback)
         callback();
 }
@@ -63,14 +71,14 @@ void SuppressedActionsLogManager::remove(std::size_t index) {
         return;
     objectWillChange().send();
     _list.erase(_list.begin() + static_cast<std::ptrdiff_t>(index));
-    save();
+    scheduleSave();
 }
 
 void SuppressedActionsLogManager::clear() {
     platform::assertMainThread();
     objectWillChange().send();
     _list.clear();
-    save();
+    scheduleSave();
 }
 
 void SuppressedActionsLogManager::load() {
@@ -113,7 +121,18 @@ void SuppressedActionsLogManager::load() {
     }
 }
 
-void SuppressedActionsLogManager::save() const {
+void SuppressedActionsLogManager::scheduleSave() {
+    if (std::exchange(_saveScheduled, true))
+        return;
+    // A burst of entries (a whole list of links nobody takes) makes one write.
+    DispatchQueue::main().async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->_saveScheduled)
+            self->save();
+    });
+}
+
+void SuppressedActionsLogManager::save() {
+    _saveScheduled = false;
     json entries = json::array();
     for (const auto& action : _list)
         entries.push_back({{"link", action.link.absoluteString()},

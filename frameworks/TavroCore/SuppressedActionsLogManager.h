@@ -10,7 +10,8 @@
 #include <vector>
 
 // The log of what automated mode left unasked. It lives on the main thread: entries
-// recorded elsewhere are added there, and every change is saved at once, so that the
+// recorded elsewhere are added there. The changes of one main-loop turn are saved at the
+// end of the turn (and at the latest when the application terminates), so that the
 // entries of an unattended run are still there at the next launch.
 class SuppressedActionsLogManager final : public Combine::ObservableObject,
                                           public std::enable_shared_from_this<SuppressedActionsLogManager> {
@@ -38,8 +39,11 @@ public:
 private:
     void append(SuppressedAction action);
     void load();
-    void save() const;
+    void scheduleSave();
+    void save();
 
     std::vector<SuppressedAction> _list;
     std::function<void()> _callback;
+    bool _saveScheduled = false;
+    std::shared_ptr<void> _terminationObservation;
 };

@@ -1,6 +1,7 @@
 // The real executable, as a user runs it from a terminal.
 #include <Foundation/FileManager.h>
 #include <Foundation/JSON.h>
+#include <Foundation/RunLoop.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/SuppressedActionsLogManager.h>
@@ -140,6 +141,7 @@ TEST(TavroProcess, TerminationWithoutATerminalAsksNothing) {
 TEST(TavroProcess, AnUnattendedRunsLogShowsInTheWhileAwayPanelAtTheNextLaunch) {
     SuppressedActionsLogManager::shared()->record({*URL::fromString("https://example.com/watch?v=7"),
                                                    SuppressedAction::ActionType::unsupportedLink, Date{1}});
+    NSRunLoop::main().runPending(); // the log is written as the turn ends
     auto child = startInTerminal();
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.waitFor("[While Away]")) << child.output;

@@ -2,8 +2,10 @@
 #include <TavroCore/SuppressedActionsLog.h>
 #include <TavroCore/SuppressedActionsLogManager.h>
 
+#include <AppKit/NSApplication.h>
 #include <Foundation/FileManager.h>
 #include <Foundation/MainThread.h>
+#include <Foundation/RunLoop.h>
 #include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 
@@ -30,6 +32,11 @@ void writeLogFile(const std::string& text) {
 
 struct SuppressedActionsLogTest : ::testing::Test {
     void SetUp() override { clock = platform::testing::ManualClock::install(); }
+    // The log as the next launch reads it, once this turn of the main loop has ended.
+    static std::vector<SuppressedAction> relaunched() {
+        NSRunLoop::main().runPending();
+        return SuppressedActionsLogManager().list();
+    }
     std::shared_ptr<platform::testing::ManualClock> clock;
 };
 
@@ -63,17 +70,24 @@ TEST_F(SuppressedActionsLogTest, EveryChangeIsThereAtTheNextLaunch) {
     log->record({link("https://example.com/a?session=1"), ActionType::loginPrompt, Date{1000.5}});
     log->record({link("https://example.com/b"), ActionType::unsupportedLink, Date{2000}});
     log->record({link("https://example.com/c"), ActionType::duplicateDownloadPrompt, Date{3000}});
-    EXPECT_EQ(SuppressedActionsLogManager().list(), log->list());
+    // The turn's changes are written once it ends.
+    EXPECT_FALSE(FileManager::defaultManager()->fileExists(SuppressedActionsLogManager::logFilePath()));
+    EXPECT_EQ(relaunched(), log->list());
 
     log->remove(1);
-    auto relaunched = SuppressedActionsLogManager().list();
-    ASSERT_EQ(relaunched.size(), 2u);
-    EXPECT_EQ(relaunched[0], (SuppressedAction{link("https://example.com/a?session=1"),
-                                               ActionType::loginPrompt, Date{1000.5}}));
-    EXPECT_EQ(relaunched[1].link, link("https://example.com/c"));
+    auto afterRemoval = relaunched();
+    ASSERT_EQ(afterRemoval.size(), 2u);
+    EXPECT_EQ(afterRemoval[0], (SuppressedAction{link("https://example.com/a?session=1"),
+                                                 ActionType::loginPrompt, Date{1000.5}}));
+    EXPECT_EQ(afterRemoval[1].link, link("https://example.com/c"));
 
     log->clear();
-    EXPECT_TRUE(SuppressedActionsLogManager().list().empty());
+    EXPECT_TRUE(relaunched().empty());
+
+    // Terminating at once still keeps what came in last.
+    log->record({link("https://example.com/d"), ActionType::unsupportedLink, Date{4000}});
+    NotificationCenter::defaultCenter().post(NSApplication::willTerminateNotification);
+    EXPECT_EQ(SuppressedActionsLogManager().list().size(), 1u);
 }
 
 TEST_F(SuppressedActionsLogTest, UnreadableEntriesAreSkippedAndAnUnreadableFileIsSetAside) {
