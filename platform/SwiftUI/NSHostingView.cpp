@@ -134,7 +134,7 @@ void NSHostingView::presentAlerts() {
             button->setKeyEquivalent(cancels ? "\033" : hasDefault ? "" : "\r");
             hasDefault = hasDefault || !cancels;
             button->setHasDestructiveAction(action.role == SwiftUI::ButtonRole::destructive);
-            actions.push_back(action.action);
+            actions.push_back(action.controls ? action.controls->action : nullptr);
         }
         std::weak_ptr<NSHostingView> weak = weakAs<NSHostingView>();
         auto answered = [weak, identity = presentation.identity, isPresented = *description.isPresented,

@@ -9,6 +9,18 @@
 #include <typeindex>
 #include <vector>
 
+namespace SwiftUI {
+
+// What a person can do with a control. Shared by the control's description and its nodes.
+struct ViewControls {
+    std::function<void()> action = nullptr;                       // a button's
+    std::optional<Binding<bool>> isOn = std::nullopt;             // a toggle's
+    std::optional<Binding<std::string>> value = std::nullopt;     // a text field's
+    std::optional<Binding<AnyHashable>> selection = std::nullopt; // a picker's
+};
+
+} // namespace SwiftUI
+
 namespace SwiftUI::detail {
 
 struct PresentationDescription {
@@ -35,10 +47,7 @@ struct ViewDescription {
     std::vector<AnyView> children;
     std::optional<AnyHashable> tag;
 
-    std::function<void()> action;
-    std::optional<Binding<bool>> isOn;
-    std::optional<Binding<std::string>> value;
-    std::optional<Binding<AnyHashable>> selection;
+    std::shared_ptr<ViewControls> controls;
 
     std::shared_ptr<View> view;
     std::vector<DynamicProperty*> properties;

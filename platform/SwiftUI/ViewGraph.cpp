@@ -134,10 +134,7 @@ void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>
         node->systemImage = description.systemImage;
         node->role = description.role;
         node->identity = identity;
-        node->action = description.action;
-        node->isOn = description.isOn;
-        node->value = description.value;
-        node->selection = description.selection;
+        node->controls = description.controls;
         node->owner = owner;
         std::vector<std::shared_ptr<ViewNode>> children;
         for (std::size_t i = 0; i < description.children.size(); ++i)

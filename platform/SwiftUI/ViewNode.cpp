@@ -72,12 +72,12 @@ std::string ViewNode::lineDescription() const {
         line += " symbol: " + systemImage;
     if (role)
         line += " role: " + describe(*role);
-    if (isOn)
-        line += isOn->get() ? " on" : " off";
-    if (value)
-        line += " value: \"" + value->get() + "\"";
-    if (selection) {
-        auto selected = selection->get();
+    if (controls && controls->isOn)
+        line += controls->isOn->get() ? " on" : " off";
+    if (controls && controls->value)
+        line += " value: \"" + controls->value->get() + "\"";
+    if (controls && controls->selection) {
+        auto selected = controls->selection->get();
         for (const auto& option : children)
             if (option->tag && *option->tag == selected) {
                 line += " selection: \"" + option->text + "\"";

@@ -4,6 +4,7 @@
 #include <SwiftUI/Binding.h>
 #include <SwiftUI/Styles.h>
 #include <SwiftUI/View.h>
+#include <SwiftUI/ViewDescription.h>
 
 #include <cstddef>
 #include <functional>
@@ -65,10 +66,7 @@ struct ViewNode {
     std::optional<AnyHashable> tag;
     bool isListRow = false;
 
-    std::function<void()> action;
-    std::optional<Binding<bool>> isOn;
-    std::optional<Binding<std::string>> value;
-    std::optional<Binding<AnyHashable>> selection;
+    std::shared_ptr<const ViewControls> controls;
     // The view whose body made this node: its closures may use it.
     std::shared_ptr<const View> owner;
 

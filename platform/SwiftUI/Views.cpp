@@ -65,7 +65,7 @@ ZStack::ZStack(Alignment alignment, std::vector<AnyView> content)
 Button::Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role)
     : AnyView(titled("Button", std::move(title))) {
     auto& description = mutableDescription();
-    description.action = std::move(action);
+    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
     description.role = role;
 }
 
@@ -76,24 +76,24 @@ Button::Button(std::string title, std::string systemImage, std::function<void()>
 Button::Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role)
     : AnyView(primitive("Button")) {
     auto& description = mutableDescription();
-    description.action = std::move(action);
+    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
     description.role = role;
     description.children.push_back(std::move(label));
 }
 
 Toggle::Toggle(std::string title, Binding<bool> isOn) : AnyView(titled("Toggle", std::move(title))) {
-    mutableDescription().isOn = std::move(isOn);
+    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.isOn = std::move(isOn)});
 }
 
 TextField::TextField(std::string title, Binding<std::string> text)
     : AnyView(titled("TextField", std::move(title))) {
-    mutableDescription().value = std::move(text);
+    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.value = std::move(text)});
 }
 
 Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options)
     : AnyView(titled("Picker", std::move(title))) {
     auto& description = mutableDescription();
-    description.selection = std::move(selection);
+    description.controls = std::make_shared<ViewControls>(ViewControls{.selection = std::move(selection)});
     description.children = std::move(options);
 }
 

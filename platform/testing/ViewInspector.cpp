@@ -187,29 +187,33 @@ InspectedNode::control(const std::string& what,
 }
 
 void InspectedNode::tap() const {
-    if (auto button = control("button", [](const Node& node) { return static_cast<bool>(node.action); }))
-        button->action();
+    if (auto button =
+            control("button", [](const Node& node) { return node.controls && node.controls->action; }))
+        button->controls->action();
 }
 
 void InspectedNode::type(const std::string& text) const {
-    if (auto field = control("text field", [](const Node& node) { return node.value.has_value(); }))
-        field->value->set(text);
+    if (auto field =
+            control("text field", [](const Node& node) { return node.controls && node.controls->value; }))
+        field->controls->value->set(text);
 }
 
 void InspectedNode::toggle() const {
-    if (auto toggle = control("toggle", [](const Node& node) { return node.isOn.has_value(); }))
-        toggle->isOn->set(!toggle->isOn->get());
+    if (auto toggle =
+            control("toggle", [](const Node& node) { return node.controls && node.controls->isOn; }))
+        toggle->controls->isOn->set(!toggle->controls->isOn->get());
 }
 
 void InspectedNode::pick(const std::string& optionText) const {
-    auto picker = control("picker", [](const Node& node) { return node.selection.has_value(); });
+    auto picker =
+        control("picker", [](const Node& node) { return node.controls && node.controls->selection; });
     if (!picker)
         return;
     std::vector<NodePointer> options;
     collect(picker, NodeQuery{.text = optionText}, options);
     for (const auto& option : options)
         if (option->tag) {
-            picker->selection->set(*option->tag);
+            picker->controls->selection->set(*option->tag);
             return;
         }
     ADD_FAILURE() << "The picker \"" << picker->text << "\" has no option \"" << optionText << "\"";
