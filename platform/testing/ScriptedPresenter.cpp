@@ -35,8 +35,7 @@ void ScriptedPresenter::answerNextAlert(std::string messageText, std::string but
     _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
 }
 
-void ScriptedPresenter::presentWindowContent(const NSWindow& window,
-                                             const std::function<std::string()>& describe) {
+void ScriptedPresenter::presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
     _windowContents.push_back(ShownWindowContent{window.title(), describe()});
 }
 
@@ -84,8 +83,7 @@ std::vector<PresentedNotification> ScriptedPresenter::shownNotifications() const
     return shown;
 }
 
-void ScriptedPresenter::respondToNotification(const std::string& identifier,
-                                              const std::string& actionIdentifier) {
+void ScriptedPresenter::respondToNotification(const std::string& identifier, const std::string& actionIdentifier) {
     std::function<void(const std::string&)> respond;
     {
         std::lock_guard lock(_notificationsMutex);
@@ -97,8 +95,7 @@ void ScriptedPresenter::respondToNotification(const std::string& identifier,
         }
         const auto& actions = found->notification.actions;
         if (actionIdentifier != PresentedNotification::defaultActionIdentifier &&
-            std::none_of(actions.begin(), actions.end(),
-                         [&](const auto& a) { return a.identifier == actionIdentifier; })) {
+            std::none_of(actions.begin(), actions.end(), [&](const auto& a) { return a.identifier == actionIdentifier; })) {
             ADD_FAILURE() << "The notification \"" << found->notification.title << "\" has no action \""
                           << actionIdentifier << "\"";
             return;

@@ -50,9 +50,8 @@ public:
     // Clicks an action of the last shown notification with this identifier (the default
     // action: a click on the notification itself), from another thread, as the desktop
     // may. Fails the test when there is no such notification or action.
-    void respondToNotification(
-        const std::string& identifier,
-        const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
+    void respondToNotification(const std::string& identifier,
+                               const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
 
     // Window contents shown, oldest first: the window's title and its tree.
     struct ShownWindowContent {

@@ -200,3 +200,16 @@ TEST_F(DeclarativeViewTest, AQueryBuildsFirstAndTheScheduledRebuildThenHasNothin
     runOneTurn();
     EXPECT_EQ(host->updateCount(), 1u);
 }
+
+TEST_F(DeclarativeViewTest, AHostingControllerHostsItsRootViewBeforeAndAfterItsViewLoads) {
+    auto controller = std::make_shared<NSHostingController>(Text("first"));
+    controller->setRootView(Text("second"));
+    controller->setSizingOptions(NSHostingView::minSize);
+    auto host = controller->hostingView();
+    EXPECT_EQ(host->sizingOptions(), NSHostingView::minSize);
+    ViewInspector view(host);
+    EXPECT_TRUE(view.contains({.text = "second"}));
+    controller->setRootView(Text("third"));
+    EXPECT_TRUE(view.contains({.text = "third"}));
+    EXPECT_FALSE(view.contains({.text = "second"}));
+}
