@@ -113,6 +113,7 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     setupSupport();
     setupPreferences();
     setupUserNotifications();
+    setupUIFeedbackProvider();
     QXTavroDockProgress::tavroDockIconProgress();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();

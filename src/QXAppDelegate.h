@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class NSPanel;
 class NSPasteboard;
 
 class QXMainWindowQueueManager;
@@ -117,6 +118,16 @@ public:
                                           std::function<void()> completionHandler) override;
     void userNotificationCenterWillPresent(UNUserNotificationCenter& center, const UNNotification& notification,
                                            std::function<void(UNNotificationPresentationOptions)> completionHandler) override;
+
+    // The "While Away" panel over the engine's log of what automated mode left unasked:
+    // shown half a second after launch when the log holds entries, and by the first entry
+    // recorded in a run.
+    void setupUIFeedbackProvider();
+    // Shows the panel, creating it on first use.
+    void showSuppressedActionsLog();
+    // The one panel, kept once created, and whether an entry has opened it in this run.
+    static inline std::shared_ptr<NSPanel> _suppressedActionsPanel;
+    static inline bool _didShowSuppressedActionsLog = false;
 
 protected:
     struct Token {};

@@ -8,9 +8,19 @@
 #include <Foundation/MainThread.h>
 
 #include <algorithm>
+#include <utility>
 
 void NSWindow::setFrame(NSRect frame, bool) {
     _frame = frame;
+    if (!_frameAutosaveName.empty())
+        saveFrame(_frameAutosaveName);
+}
+
+void NSWindow::setVisible(bool visible) {
+    if (_visible == visible)
+        return;
+    _visible = visible;
+    NotificationCenter::defaultCenter().post(didChangeOcclusionStateNotification, shared_from_this());
 }
 
 void NSWindow::setContentView(std::shared_ptr<NSView> view) {
@@ -32,25 +42,34 @@ std::shared_ptr<NSAppearance> NSWindow::effectiveAppearance() const {
     return _appearance ? _appearance : NSApplication::shared()->effectiveAppearance();
 }
 
+bool NSWindow::isVisible() const {
+    auto parent = _sheetParent.lock();
+    return _visible && (!parent || parent->isVisible());
+}
+
 bool NSWindow::isKeyWindow() const {
     return NSApplication::shared()->keyWindow().get() == this;
 }
 
 void NSWindow::makeKeyAndOrderFront(const std::shared_ptr<void>&) {
     platform::assertMainThread();
-    _visible = true;
+    bool wasVisible = std::exchange(_visible, true);
     NSApplication::shared()->windowDidOrderFront(sharedAs<NSWindow>(), true);
+    if (!wasVisible)
+        NotificationCenter::defaultCenter().post(didChangeOcclusionStateNotification, shared_from_this());
 }
 
 void NSWindow::orderFront(const std::shared_ptr<void>&) {
     platform::assertMainThread();
-    _visible = true;
+    bool wasVisible = std::exchange(_visible, true);
     NSApplication::shared()->windowDidOrderFront(sharedAs<NSWindow>(), false);
+    if (!wasVisible)
+        NotificationCenter::defaultCenter().post(didChangeOcclusionStateNotification, shared_from_this());
 }
 
 void NSWindow::orderOut(const std::shared_ptr<void>&) {
     platform::assertMainThread();
-    _visible = false;
+    setVisible(false);
     NSApplication::shared()->windowDidOrderOut(*this);
 }
 
@@ -90,7 +109,7 @@ void NSWindow::attachFrontSheet() {
     NSRect proposed = NSMakeRect(0, _frame.height(), _frame.width(), 0);
     auto d = delegate();
     _attachedSheetRect = d ? d->windowWillPositionSheet(*this, *sheet, proposed) : proposed;
-    sheet->_visible = true;
+    sheet->setVisible(true);
 }
 
 void NSWindow::endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode) {
@@ -102,7 +121,7 @@ void NSWindow::endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse 
     auto handler = std::move(it->completionHandler);
     _sheets.erase(it);
     std::erase(_sheetOrder, sheet);
-    sheet->_visible = false;
+    sheet->setVisible(false);
     sheet->_sheetParent.reset();
     if (wasAttached)
         attachFrontSheet();

@@ -19,6 +19,19 @@ class NSWindowController;
 
 using NSModalResponse = long;
 
+// What a window's frame has and lets the person do.
+using NSWindowStyleMask = unsigned long;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskBorderless = 0;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskTitled = 1 << 0;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskClosable = 1 << 1;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskMiniaturizable = 1 << 2;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskResizable = 1 << 3;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskUtilityWindow = 1 << 4;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskNonactivatingPanel = 1 << 7;
+inline constexpr NSWindowStyleMask NSWindowStyleMaskFullSizeContentView = 1 << 15;
+
+enum class NSBackingStoreType : int { retained = 0, nonretained = 1, buffered = 2 };
+
 class NSWindowDelegate {
 public:
     virtual ~NSWindowDelegate() = default;
@@ -35,14 +48,38 @@ class NSWindow : public NSResponder {
 public:
     static inline const NSNotificationName willCloseNotification{"NSWindowWillCloseNotification"};
     static inline const NSNotificationName didBecomeKeyNotification{"NSWindowDidBecomeKeyNotification"};
+    // Posted when the window becomes visible and when it stops being visible.
+    static inline const NSNotificationName didChangeOcclusionStateNotification{
+        "NSWindowDidChangeOcclusionStateNotification"};
 
     NSWindow() = default;
     explicit NSWindow(NSRect frame) : _frame(frame) {}
+    // Nothing is drawn, so the content rectangle is the frame; backing and deferral change nothing.
+    NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType backing, bool defer)
+        : _frame(contentRect), _styleMask(style) {
+        (void)backing;
+        (void)defer;
+    }
+    ~NSWindow() override;
 
     NSRect frame() const { return _frame; }
     void setFrame(NSRect frame, bool display = true);
     const std::string& title() const { return _title; }
     void setTitle(std::string title) { _title = std::move(title); }
+    NSWindowStyleMask styleMask() const { return _styleMask; }
+    void setStyleMask(NSWindowStyleMask mask) { _styleMask = mask; }
+    bool isExcludedFromWindowsMenu() const { return _excludedFromWindowsMenu; }
+    void setExcludedFromWindowsMenu(bool excluded) { _excludedFromWindowsMenu = excluded; }
+
+    // The name under which the frame is kept in the user defaults, so that the window
+    // opens where it was last, also after a restart. Setting it takes the frame saved
+    // under the name, if any, and from then on every frame change is saved. False when
+    // another window uses the name.
+    const std::string& frameAutosaveName() const { return _frameAutosaveName; }
+    bool setFrameAutosaveName(std::string name);
+    void saveFrame(const std::string& name) const;
+    // Takes the frame saved under the name; false when there is none.
+    bool setFrameUsingName(const std::string& name);
 
     std::shared_ptr<NSWindowDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<NSWindowDelegate>& delegate) { _delegate = delegate; }
@@ -57,7 +94,8 @@ public:
     void setAppearance(std::shared_ptr<NSAppearance> appearance) { _appearance = std::move(appearance); }
     std::shared_ptr<NSAppearance> effectiveAppearance() const;
 
-    bool isVisible() const { return _visible; }
+    // An attached sheet is visible while its window is.
+    bool isVisible() const;
     bool isKeyWindow() const;
     void makeKeyAndOrderFront(const std::shared_ptr<void>& sender = nullptr);
     void orderFront(const std::shared_ptr<void>& sender = nullptr);
@@ -80,6 +118,7 @@ public:
 private:
     friend class NSWindowController;
     void attachFrontSheet();
+    void setVisible(bool visible);
 
     struct PendingSheet {
         std::shared_ptr<NSWindow> sheet;
@@ -88,6 +127,10 @@ private:
 
     NSRect _frame;
     std::string _title;
+    NSWindowStyleMask _styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                   NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
+    bool _excludedFromWindowsMenu = false;
+    std::string _frameAutosaveName;
     std::weak_ptr<NSWindowDelegate> _delegate;
     std::shared_ptr<NSView> _contentView;
     std::shared_ptr<NSViewController> _contentViewController;

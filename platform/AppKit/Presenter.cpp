@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -87,10 +88,29 @@ void TerminalPresenter::presentNotification(const PresentedNotification& notific
     std::fflush(stdout);
 }
 
+void TerminalPresenter::presentWindowContent(const NSWindow& window,
+                                             const std::function<std::string()>& describe) {
+    if (!::isatty(STDOUT_FILENO))
+        return;
+    auto text =
+        "\n[" + (window.title().empty() ? std::string("window") : window.title()) + "]\n" + describe();
+    if (_asking) {
+        std::erase_if(_heldContent, [&](const auto& held) { return held.first == &window; });
+        _heldContent.emplace_back(&window, std::move(text));
+        return;
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
-    if (!_asking)
+    if (!_asking) {
+        for (const auto& held : std::exchange(_heldContent, {}))
+            std::fputs(held.second.c_str(), stdout);
+        std::fflush(stdout);
         return;
+    }
     const auto& alert = _questions.front().alert;
     std::string text = "\n";
     if (alert.sheetParent)

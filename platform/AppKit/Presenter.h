@@ -74,6 +74,12 @@ public:
         (void)notification;
         (void)respond;
     }
+    // Shows what a visible window's declarative views hold, as an indented tree of their
+    // nodes (`describe` builds it): when the window is shown and after every rebuild.
+    virtual void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
+        (void)window;
+        (void)describe;
+    }
 };
 
 // The production presenter. With a terminal on standard input it prints the question
@@ -86,6 +92,9 @@ public:
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
+    // Prints the window's tree on a terminal, after the question being asked; never logs
+    // it, since the views may show links that carry cookies.
+    void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
 
 private:
     struct Question {
@@ -98,6 +107,8 @@ private:
 
     std::vector<Question> _questions; // the first is being asked
     bool _asking = false;
+    // The last content of each window shown while a question was being asked.
+    std::vector<std::pair<const NSWindow*, std::string>> _heldContent;
 };
 
 } // namespace platform

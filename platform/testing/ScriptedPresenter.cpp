@@ -1,6 +1,7 @@
 #include <testing/ScriptedPresenter.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,10 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
 
 void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
     _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
+}
+
+void ScriptedPresenter::presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
+    _windowContents.push_back(ShownWindowContent{window.title(), describe()});
 }
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {

@@ -53,6 +53,14 @@ public:
     void respondToNotification(const std::string& identifier,
                                const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
 
+    // Window contents shown, oldest first: the window's title and its tree.
+    struct ShownWindowContent {
+        std::string windowTitle;
+        std::string tree;
+    };
+    void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
+    const std::vector<ShownWindowContent>& shownWindowContents() const { return _windowContents; }
+
     const std::vector<ShownAlert>& shownAlerts() const { return _shown; }
     std::vector<std::string> shownMessages() const;
     // Scripted answers that no question has used yet, as "message -> button".
@@ -69,6 +77,7 @@ private:
     };
     std::deque<Answer> _answers;
     std::vector<ShownAlert> _shown;
+    std::vector<ShownWindowContent> _windowContents;
     bool _notificationsAllowed = true;
     std::size_t _authorizationRequests = 0;
     mutable std::mutex _notificationsMutex;

@@ -1,9 +1,11 @@
 // The real executable, as a user runs it from a terminal.
 #include <Foundation/FileManager.h>
 #include <Foundation/JSON.h>
+#include <Foundation/RunLoop.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXQueueStore.h>
+#include <TavroCore/SuppressedActionsLogManager.h>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +140,23 @@ TEST(TavroProcess, TerminationWithoutATerminalAsksNothing) {
     });
     EXPECT_EQ(stored, std::vector<std::string>{"http://127.0.0.1:9/never.mp4 3"});
     EXPECT_FALSE(std::filesystem::exists(QXDownloadsController::legacyQueueFilePath()));
+}
+
+TEST(TavroProcess, AnUnattendedRunsLogShowsInTheWhileAwayPanelAtTheNextLaunch) {
+    SuppressedActionsLogManager::shared()->record({*URL::fromString("https://example.com/watch?v=7"),
+                                                   SuppressedAction::ActionType::unsupportedLink, Date{1}});
+    NSRunLoop::main().runPending(); // the log is written as the turn ends
+    auto child = startInTerminal();
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("[While Away]")) << child.output;
+    // The terminal ends its lines with a carriage return and a line feed.
+    ASSERT_TRUE(child.waitFor("Label \"Clear\" symbol: xmark.circle\r\n")) << child.output;
+    auto panel = child.output.substr(child.output.find("[While Away]"));
+    EXPECT_NE(panel.find("  Text \"You are running Tavro in automated mode.\""), std::string::npos) << panel;
+    EXPECT_NE(panel.find("          Text \"Unsupported link ignored\" [bold]"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("          Text \"https://example.com/watch?v=7\" [font: subheadline]"),
+              std::string::npos)
+        << panel;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.output;
 }

@@ -1,0 +1,107 @@
+#include <SwiftUI/ViewNode.h>
+
+namespace SwiftUI {
+
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+void appendTree(const ViewNode& node, int depth, std::string& text) {
+    text.append(static_cast<std::size_t>(depth) * 2, ' ');
+    text += node.lineDescription();
+    text += '\n';
+    for (const auto& child : node.children)
+        appendTree(*child, depth + 1, text);
+}
+
+} // namespace
+
+Identity::Identity(std::shared_ptr<const Identity> parent, std::size_t index, std::optional<AnyHashable> id,
+                   std::size_t occurrence)
+    : _parent(std::move(parent)), _index(index), _id(std::move(id)), _occurrence(occurrence) {
+    std::size_t seed = _parent ? _parent->_hash : 0;
+    seed = combine(seed, _index);
+    if (_id)
+        seed = combine(seed, _id->hash());
+    _hash = combine(seed, _occurrence);
+}
+
+std::shared_ptr<const Identity> Identity::root() {
+    return std::make_shared<const Identity>(nullptr, 0, std::nullopt, 0);
+}
+
+std::shared_ptr<const Identity> Identity::child(const std::shared_ptr<const Identity>& parent,
+                                                std::size_t index) {
+    return std::make_shared<const Identity>(parent, index, std::nullopt, 0);
+}
+
+std::shared_ptr<const Identity> Identity::element(const std::shared_ptr<const Identity>& parent,
+                                                  const AnyHashable& id, std::size_t occurrence) {
+    return std::make_shared<const Identity>(parent, 0, id, occurrence);
+}
+
+bool operator==(const Identity& a, const Identity& b) {
+    const Identity* x = &a;
+    const Identity* y = &b;
+    while (x && y) {
+        if (x == y)
+            return true;
+        if (x->_hash != y->_hash || x->_index != y->_index || x->_occurrence != y->_occurrence ||
+            x->_id.has_value() != y->_id.has_value() || (x->_id && !(*x->_id == *y->_id)))
+            return false;
+        x = x->_parent.get();
+        y = y->_parent.get();
+    }
+    return x == y;
+}
+
+std::optional<std::string> ViewNode::attribute(const std::string& name) const {
+    for (const auto& a : attributes)
+        if (a.name == name)
+            return a.value;
+    return std::nullopt;
+}
+
+std::string ViewNode::lineDescription() const {
+    std::string line = kind;
+    if (!text.empty() || kind == "Text")
+        line += " \"" + text + "\"";
+    if (!systemImage.empty())
+        line += " symbol: " + systemImage;
+    if (role)
+        line += " role: " + describe(*role);
+    if (controls && controls->isOn)
+        line += controls->isOn->get() ? " on" : " off";
+    if (controls && controls->value)
+        line += " value: \"" + controls->value->get() + "\"";
+    if (controls && controls->selection) {
+        auto selected = controls->selection->get();
+        for (const auto& option : children)
+            if (option->tag && *option->tag == selected) {
+                line += " selection: \"" + option->text + "\"";
+                break;
+            }
+    }
+    if (!attributes.empty()) {
+        line += " [";
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            if (i)
+                line += ", ";
+            line += attributes[i].name;
+            if (!attributes[i].value.empty())
+                line += ": " + attributes[i].value;
+        }
+        line += "]";
+    }
+    return line;
+}
+
+std::string ViewNode::treeDescription() const {
+    std::string text;
+    appendTree(*this, 0, text);
+    return text;
+}
+
+} // namespace SwiftUI

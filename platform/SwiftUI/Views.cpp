@@ -1,0 +1,113 @@
+#include <SwiftUI/Views.h>
+
+#include <SwiftUI/ViewDescription.h>
+
+namespace SwiftUI {
+
+namespace {
+
+std::shared_ptr<detail::ViewDescription> primitive(std::string kind) {
+    auto description = std::make_shared<detail::ViewDescription>();
+    description->form = detail::ViewDescription::Form::primitive;
+    description->kind = std::move(kind);
+    return description;
+}
+
+// A stack's alignment is shown when it is not the centre, its spacing when it is given.
+std::shared_ptr<detail::ViewDescription> stack(std::string kind, std::optional<std::string> alignment,
+                                               std::optional<double> spacing, std::vector<AnyView> content) {
+    auto description = primitive(std::move(kind));
+    if (alignment)
+        description->attributes.push_back({"alignment", std::move(*alignment)});
+    if (spacing)
+        description->attributes.push_back({"spacing", describe(*spacing)});
+    description->children = std::move(content);
+    return description;
+}
+
+template <class A> std::optional<std::string> unlessCentred(A alignment) {
+    return alignment == A::center ? std::nullopt : std::optional<std::string>(describe(alignment));
+}
+
+std::shared_ptr<detail::ViewDescription> titled(std::string kind, std::string title) {
+    auto description = primitive(std::move(kind));
+    description->text = std::move(title);
+    return description;
+}
+
+} // namespace
+
+Text::Text(std::string text) : AnyView(titled("Text", std::move(text))) {}
+
+Image Image::systemName(std::string name) {
+    auto description = primitive("Image");
+    description->systemImage = std::move(name);
+    return Image(std::move(description));
+}
+
+Label::Label(std::string title, std::string systemImage) : AnyView(titled("Label", std::move(title))) {
+    mutableDescription().systemImage = std::move(systemImage);
+}
+
+Spacer::Spacer() : AnyView(primitive("Spacer")) {}
+
+Divider::Divider() : AnyView(primitive("Divider")) {}
+
+VStack::VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<AnyView> content)
+    : AnyView(stack("VStack", unlessCentred(alignment), spacing, std::move(content))) {}
+
+HStack::HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<AnyView> content)
+    : AnyView(stack("HStack", unlessCentred(alignment), spacing, std::move(content))) {}
+
+ZStack::ZStack(Alignment alignment, std::vector<AnyView> content)
+    : AnyView(stack("ZStack", unlessCentred(alignment), std::nullopt, std::move(content))) {}
+
+Button::Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role)
+    : AnyView(titled("Button", std::move(title))) {
+    auto& description = mutableDescription();
+    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.role = role;
+}
+
+Button::Button(std::string title, std::string systemImage, std::function<void()> action,
+               std::optional<ButtonRole> role)
+    : Button(std::move(action), Label(std::move(title), std::move(systemImage)), role) {}
+
+Button::Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role)
+    : AnyView(primitive("Button")) {
+    auto& description = mutableDescription();
+    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.role = role;
+    description.children.push_back(std::move(label));
+}
+
+Toggle::Toggle(std::string title, Binding<bool> isOn) : AnyView(titled("Toggle", std::move(title))) {
+    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.isOn = std::move(isOn)});
+}
+
+TextField::TextField(std::string title, Binding<std::string> text)
+    : AnyView(titled("TextField", std::move(title))) {
+    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.value = std::move(text)});
+}
+
+Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options)
+    : AnyView(titled("Picker", std::move(title))) {
+    auto& description = mutableDescription();
+    description.controls = std::make_shared<ViewControls>(ViewControls{.selection = std::move(selection)});
+    description.children = std::move(options);
+}
+
+List::List(std::vector<AnyView> content)
+    : AnyView(stack("List", std::nullopt, std::nullopt, std::move(content))) {}
+
+ForEach::ForEach(Elements elements) : AnyView(std::make_shared<detail::ViewDescription>()) {
+    auto& description = mutableDescription();
+    description.form = detail::ViewDescription::Form::forEach;
+    description.elements = std::move(elements);
+}
+
+ForEach::Elements& ForEach::elementsToFill() {
+    return mutableDescription().elements;
+}
+
+} // namespace SwiftUI

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <SwiftUI/View.h>
+
+#include <concepts>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The framework's own views. Each is an AnyView made by its constructor, so modifiers
+// chain on it like on any other view.
+namespace SwiftUI {
+
+class EmptyView : public AnyView {
+public:
+    EmptyView() = default;
+};
+
+// Text shown as given (localise it before).
+class Text : public AnyView {
+public:
+    explicit Text(std::string text);
+};
+
+// A symbol image of the system.
+class Image : public AnyView {
+public:
+    static Image systemName(std::string name);
+
+private:
+    explicit Image(std::shared_ptr<detail::ViewDescription> description) : AnyView(std::move(description)) {}
+};
+
+class Label : public AnyView {
+public:
+    Label(std::string title, std::string systemImage);
+};
+
+class Spacer : public AnyView {
+public:
+    Spacer();
+};
+
+class Divider : public AnyView {
+public:
+    Divider();
+};
+
+class VStack : public AnyView {
+public:
+    VStack(std::vector<AnyView> content)
+        : VStack(HorizontalAlignment::center, std::nullopt, std::move(content)) {}
+    VStack(HorizontalAlignment alignment, std::vector<AnyView> content)
+        : VStack(alignment, std::nullopt, std::move(content)) {}
+    VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<AnyView> content);
+};
+
+class HStack : public AnyView {
+public:
+    HStack(std::vector<AnyView> content)
+        : HStack(VerticalAlignment::center, std::nullopt, std::move(content)) {}
+    HStack(VerticalAlignment alignment, std::vector<AnyView> content)
+        : HStack(alignment, std::nullopt, std::move(content)) {}
+    HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<AnyView> content);
+};
+
+class ZStack : public AnyView {
+public:
+    ZStack(std::vector<AnyView> content) : ZStack(Alignment::center, std::move(content)) {}
+    ZStack(Alignment alignment, std::vector<AnyView> content);
+};
+
+class Button : public AnyView {
+public:
+    Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
+    Button(std::string title, std::string systemImage, std::function<void()> action,
+           std::optional<ButtonRole> role = std::nullopt);
+    // A button whose label is any view.
+    Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role = std::nullopt);
+};
+
+class Toggle : public AnyView {
+public:
+    Toggle(std::string title, Binding<bool> isOn);
+};
+
+class TextField : public AnyView {
+public:
+    TextField(std::string title, Binding<std::string> text);
+};
+
+// A choice among options: each option is a view with a tag of the selection's type.
+class Picker : public AnyView {
+public:
+    template <class T>
+    Picker(std::string title, Binding<T> selection, std::vector<AnyView> options)
+        : Picker(std::move(title),
+                 Binding<AnyHashable>([selection] { return AnyHashable(selection.get()); },
+                                      [selection](AnyHashable tag) {
+                                          if (auto value = tag.as<T>())
+                                              selection.set(*value);
+                                      }),
+                 std::move(options)) {}
+    Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options);
+};
+
+// Rows, one per element of the content (a ForEach's elements each make a row).
+class List : public AnyView {
+public:
+    List(std::vector<AnyView> content);
+};
+
+// One view per element of a collection, each with its own identity: the state of an
+// element's views follows the element when the collection changes order.
+class ForEach : public AnyView {
+public:
+    // Identifies each element by the value itself.
+    template <std::ranges::input_range Data, class Content>
+    requires std::invocable < Content&, const std::ranges::range_value_t<Data>
+    & > ForEach(const Data& data, Content content)
+        : ForEach(
+              data, [](const auto& element) { return element; }, std::move(content)) {}
+    // Identifies each element by id(element).
+    template <std::ranges::input_range Data, class Id, class Content>
+    requires std::invocable < Id&, const std::ranges::range_value_t<Data>
+    & > &&std::invocable<Content&, const std::ranges::range_value_t<Data>&> ForEach(const Data& data, Id id,
+                                                                                    Content content)
+        : ForEach(Elements{}) {
+        auto& elements = elementsToFill();
+        if constexpr (std::ranges::sized_range<Data>)
+            elements.reserve(std::ranges::size(data));
+        for (const auto& element : data)
+            elements.emplace_back(AnyHashable(id(element)), AnyView(content(element)));
+    }
+
+private:
+    using Elements = std::vector<std::pair<AnyHashable, AnyView>>;
+    explicit ForEach(Elements elements);
+    Elements& elementsToFill();
+};
+
+} // namespace SwiftUI
