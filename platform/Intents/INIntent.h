@@ -77,24 +77,6 @@ protected:
     INIntent();
     explicit INIntent(const NSCoder& coder);
 
-    // performHandling() of a generated class: `Handling` is its handling protocol, with
-    // handle(intent, completion) and confirm(intent, completion).
-    template <class Handling, class Intent>
-    static bool performHandlingWith(const std::shared_ptr<Intent>& intent,
-                                    const std::shared_ptr<NSObject>& handler,
-                                    std::function<void(std::shared_ptr<INIntentResponse>)> completion) {
-        auto handling = std::dynamic_pointer_cast<Handling>(handler);
-        if (!handling)
-            return false;
-        handling->confirm(intent, [handling, intent, completion](auto confirmation) {
-            if (confirmation && confirmation->codeRawValue() != readyCodeRawValue)
-                return completion(confirmation);
-            handling->handle(intent, [completion](auto response) { completion(response); });
-        });
-        return true;
-    }
-    static constexpr std::int64_t readyCodeRawValue = 1;
-
     // How a parameter's value reads in the description; subclasses keep secrets out.
     virtual std::string parameterDescription(const std::string& key, const PropertyListValue& value) const;
     // The generic reading of a value: numbers, quoted text, "(a, b)", "{k = v}".

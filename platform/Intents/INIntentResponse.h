@@ -43,6 +43,8 @@ template <class Code> std::optional<Code> INCustomIntentResponseCode(std::int64_
 // of the intent's response-code enumeration `Code`.
 template <class Derived, class Code> class INCustomIntentResponse : public INIntentResponse {
 public:
+    using CodeType = Code;
+
     // The plain initialiser: code 0.
     static std::shared_ptr<Derived> make() { return std::make_shared<Derived>(Token{}); }
     static std::shared_ptr<Derived> make(Code code, std::optional<NSUserActivity> userActivity) {

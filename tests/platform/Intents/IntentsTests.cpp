@@ -1,5 +1,6 @@
 // Intents as the system hands them over: checked against the definition, delivered on
 // main to the delegate's handler, and taken from other processes.
+#include <Intents/INCustomIntent.h>
 #include <Intents/INFile.h>
 #include <Intents/INIntent.h>
 #include <Intents/INIntentResponse.h>
@@ -28,26 +29,13 @@ public:
 };
 
 class PingIntent;
-struct PingHandling {
-    using Completion = std::function<void(std::shared_ptr<PingResponse>)>;
-    virtual ~PingHandling() = default;
-    virtual void handle(const std::shared_ptr<PingIntent>& intent, Completion completion) = 0;
-    virtual void confirm(const std::shared_ptr<PingIntent>&, Completion completion) {
-        completion(PingResponse::make(PingCode::ready, std::nullopt));
-    }
-};
+struct PingHandling : INCustomIntentHandling<PingIntent, PingResponse> {};
 
 // An intent class as the generated code makes one: a count, a mode 1…3, links and a file.
-class PingIntent : public INIntent {
+class PingIntent : public INCustomIntent<PingIntent, PingHandling> {
 public:
-    struct Token {};
-    explicit PingIntent(Token, const NSCoder& coder) : INIntent(coder) {}
-    std::string className() const override { return "PingIntent"; }
-    bool performHandling(const std::shared_ptr<NSObject>& handler,
-                         std::function<void(std::shared_ptr<INIntentResponse>)> completion) override {
-        return performHandlingWith<PingHandling>(std::static_pointer_cast<PingIntent>(shared_from_this()),
-                                                 handler, std::move(completion));
-    }
+    static constexpr const char* intentClassName = "PingIntent";
+    using INCustomIntent::INCustomIntent;
 };
 
 void registerPing() {
@@ -59,7 +47,7 @@ void registerPing() {
           {"links", Type::url, true, std::nullopt},
           {"note", Type::string, false, std::nullopt},
           {"folder", Type::file, false, std::nullopt}},
-         [](const NSCoder& coder) { return std::make_shared<PingIntent>(PingIntent::Token{}, coder); }});
+         [](const NSCoder& coder) { return PingIntent::make(coder); }});
 }
 
 // Answers with the intent's count as its code; confirms with `confirmation` when set.
