@@ -11,6 +11,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
+#include <Intents/NSApplicationIntentsDelegate.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
 #include <SornelUI/SRSettingsWarningProvider.h>
@@ -36,7 +37,8 @@ class QXAppDelegate : public SRAppDelegate,
                       public NSWindowDelegate,
                       public QXURLHandler,
                       public UNUserNotificationCenterDelegate,
-                      public SRSettingsWarningProvider {
+                      public SRSettingsWarningProvider,
+                      public NSApplicationIntentsDelegate {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -110,6 +112,10 @@ public:
     void userNotificationCenterWillPresent(UNUserNotificationCenter& center, const UNNotification& notification,
                                            std::function<void(UNNotificationPresentationOptions)> completionHandler) override;
 
+    // The Shortcuts intents: a new handler for each download intent, nothing for any other.
+    std::shared_ptr<NSObject> applicationHandlerFor(NSApplication& application,
+                                                    const std::shared_ptr<INIntent>& intent) override;
+
 protected:
     struct Token {};
 
@@ -118,6 +124,8 @@ public:
     QXAppDelegate(Token, const NSCoder& coder);
 
 private:
+    class DownloadURLsHandler;
+
     void _innerInit();
     bool _confirmQuit();
     void _updateAppearance();
