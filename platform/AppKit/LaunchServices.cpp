@@ -240,6 +240,9 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
+        // Nothing else of the caller's stays open in the program: a pipe the caller's own
+        // caller reads would otherwise not end while the program runs.
+        ::close_range(3, ~0U, 0);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <future>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -167,4 +168,16 @@ TEST(LaunchServicesRequestLaunch, WithNoInstanceTheApplicationIsStartedFirst) {
     } catch (const NSError& error) {
         EXPECT_EQ(error.localizedDescription(), "The application is not running and could not be started.");
     }
+}
+
+TEST(LaunchServicesRequestLaunch, TheStartedApplicationKeepsNoneOfTheCallersFilesOpen) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0); // inherited by every child, as a caller's own caller may leave it
+    ASSERT_TRUE(platform::spawnDetached({"/bin/sleep", "3"}));
+    ::close(ends[1]);
+    pollfd fd{ends[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 2000), 1) << "the started program still holds the pipe";
+    char byte;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+    ::close(ends[0]);
 }
