@@ -12,6 +12,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
+#include <Intents/NSApplicationIntentsDelegate.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
 #include <SornelUI/SRSettingsWarningProvider.h>
@@ -39,7 +40,8 @@ class QXAppDelegate : public SRAppDelegate,
                       public NSWindowDelegate,
                       public QXURLHandler,
                       public UNUserNotificationCenterDelegate,
-                      public SRSettingsWarningProvider {
+                      public SRSettingsWarningProvider,
+                      public NSApplicationIntentsDelegate {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -128,6 +130,9 @@ public:
     // The one panel, kept once created, and whether an entry has opened it in this run.
     static inline std::shared_ptr<NSPanel> _suppressedActionsPanel;
     static inline bool _didShowSuppressedActionsLog = false;
+    // The Shortcuts intents: a new handler for each download intent, nothing for any other.
+    std::shared_ptr<NSObject> applicationHandlerFor(NSApplication& application,
+                                                    const std::shared_ptr<INIntent>& intent) override;
 
 protected:
     struct Token {};
@@ -137,6 +142,8 @@ public:
     QXAppDelegate(Token, const NSCoder& coder);
 
 private:
+    class DownloadURLsHandler;
+
     void _innerInit();
     bool _confirmQuit();
     void _updateAppearance();

@@ -1,6 +1,7 @@
 #include <AppKit/LaunchServices.h>
 
 #include <Foundation/DispatchQueue.h>
+#include <Foundation/JSON.h>
 #include <Foundation/Log.h>
 #include <Foundation/NSError.h>
 #include <Foundation/Paths.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,10 +29,35 @@ namespace {
 
 bool readAll(int fd, char* buffer, std::size_t count) { return readFully(fd, buffer, count) == count; }
 
-void setTimeouts(int fd, int seconds) {
-    timeval timeout{seconds, 0};
+void setTimeouts(int fd, double seconds) {
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(seconds);
+    timeout.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(timeout.tv_sec)) * 1e6);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+bool writeFrame(int fd, std::string_view payload) {
+    auto length = static_cast<std::uint32_t>(payload.size());
+    char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                      static_cast<char>(length >> 8), static_cast<char>(length)};
+    return writeAll(fd, std::string_view(header, 4)) && writeAll(fd, payload);
+}
+
+enum class FrameRead { frame, ended, tooLarge };
+// `size` is the announced length, also when it is too large to be read.
+FrameRead readFrame(int fd, std::string& payload, std::uint32_t& size) {
+    unsigned char header[4];
+    if (!readAll(fd, reinterpret_cast<char*>(header), 4))
+        return FrameRead::ended;
+    size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+           (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    if (size > LaunchServices::maximumMessageSize)
+        return FrameRead::tooLarge;
+    payload.assign(size, '\0');
+    if (size > 0 && !readAll(fd, payload.data(), size))
+        return FrameRead::ended;
+    return FrameRead::frame;
 }
 
 // One message, one answer. False when the instance did not answer "OK".
@@ -39,14 +67,53 @@ bool exchange(int fd, const std::vector<URL>& urls) {
         payload += url.absoluteString() + "\n";
     if (payload.size() > LaunchServices::maximumMessageSize)
         return false;
-    auto length = static_cast<std::uint32_t>(payload.size());
-    char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                      static_cast<char>(length >> 8), static_cast<char>(length)};
     setTimeouts(fd, 10);
-    if (!writeAll(fd, std::string_view(header, 4)) || !writeAll(fd, payload))
+    if (!writeFrame(fd, payload))
         return false;
     char answer[2];
     return readAll(fd, answer, 2) && answer[0] == 'O' && answer[1] == 'K';
+}
+
+// A JSON object of at most maximumRequestDepth levels; NSError otherwise. Deeper values
+// are dropped while parsing, so no recursion over them follows.
+JSON boundedJSONObject(std::string_view text, const std::string& what) {
+    bool tooDeep = false;
+    JSON::parser_callback_t limit = [&tooDeep](int depth, JSON::parse_event_t, JSON&) {
+        if (depth > LaunchServices::maximumRequestDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    auto json = JSON::parse(text.begin(), text.end(), limit, false);
+    auto fail = [&](const std::string& why) {
+        return NSError(NSError::CocoaErrorDomain, 3840, "The " + what + " cannot be read: " + why + ".");
+    };
+    if (json.is_discarded())
+        throw fail("it is no JSON text");
+    if (tooDeep)
+        throw fail("it nests too deeply");
+    if (!json.is_object())
+        throw fail("it is no JSON object");
+    return json;
+}
+
+std::string jsonText(const JSON& json) {
+    return json.dump(-1, ' ', false, JSON::error_handler_t::replace);
+}
+
+PropertyListValue::Dictionary dictionaryFromJSON(const JSON& object) {
+    auto value = propertyListFromJSON(object);
+    return value && value->dictionaryValue() ? *value->dictionaryValue() : PropertyListValue::Dictionary{};
+}
+
+struct RequestHandlers {
+    std::mutex mutex;
+    std::map<std::string, LaunchServices::RequestHandler> byKind;
+};
+RequestHandlers& requestHandlers() {
+    static RequestHandlers handlers;
+    return handlers;
 }
 
 bool isExecutable(const std::filesystem::path& path) {
@@ -173,6 +240,9 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
+        // Nothing else of the caller's stays open in the program: a pipe the caller's own
+        // caller reads would otherwise not end while the program runs.
+        ::close_range(3, ~0U, 0);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -199,6 +269,96 @@ bool LaunchServices::openURLs(const std::vector<URL>& urls, const std::string& a
         return true;
     return launchApplication(urls);
 }
+
+std::string LaunchServices::encodeRequest(const LaunchServicesRequest& request) {
+    JSON json = {{"kind", request.kind}, {"body", jsonFromPropertyList(PropertyListValue(request.body))}};
+    return std::string(1, '\0') + jsonText(json);
+}
+
+LaunchServicesRequest LaunchServices::decodeRequest(std::string_view payload) {
+    if (!isRequest(payload))
+        throw NSError(NSError::CocoaErrorDomain, 3840, "The request cannot be read: it is a list of URLs.");
+    auto json = boundedJSONObject(payload.substr(1), "request");
+    auto kind = json.find("kind");
+    if (kind == json.end() || !kind->is_string() || kind->get_ref<const std::string&>().empty())
+        throw NSError(NSError::CocoaErrorDomain, 3840, "The request cannot be read: it names no kind.");
+    LaunchServicesRequest request{kind->get<std::string>(), {}};
+    if (auto body = json.find("body"); body != json.end()) {
+        if (!body->is_object())
+            throw NSError(NSError::CocoaErrorDomain, 3840,
+                          "The request cannot be read: its body is no object.");
+        request.body = dictionaryFromJSON(*body);
+    }
+    return request;
+}
+
+LaunchServices::Answer LaunchServices::sendRequest(const LaunchServicesRequest& request,
+                                                   const std::string& applicationIdentifier,
+                                                   double answerTimeoutSeconds, double launchTimeoutSeconds) {
+    auto payload = encodeRequest(request);
+    if (payload.size() > maximumMessageSize)
+        throw NSError(NSError::POSIXErrorDomain, EMSGSIZE, "The request is too large to send.");
+    auto path = socketPath(applicationIdentifier);
+    if (!path)
+        throw NSError(NSError::POSIXErrorDomain, ENOENT,
+                      "There is no runtime folder to reach the application in.");
+    using Clock = std::chrono::steady_clock;
+    auto launchTimeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(launchTimeoutSeconds));
+    auto deadline = Clock::now() + launchTimeout;
+    bool launched = false;
+    int fd = -1;
+    while ((fd = connectToSocket(*path)) < 0) {
+        if (!launched && !isRunning(applicationIdentifier)) {
+            if (!launchApplication({}))
+                throw NSError(NSError::POSIXErrorDomain, ESRCH,
+                              "The application is not running and could not be started.");
+            launched = true;
+            deadline = Clock::now() + launchTimeout;
+        }
+        if (Clock::now() > deadline)
+            throw NSError(NSError::POSIXErrorDomain, ETIMEDOUT,
+                          launched ? "The application was started but did not listen in time."
+                                   : "The application runs but does not listen for requests.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    setTimeouts(fd, answerTimeoutSeconds);
+    std::string answer;
+    std::uint32_t size = 0;
+    bool answered = writeFrame(fd, payload) && readFrame(fd, answer, size) == FrameRead::frame;
+    ::close(fd);
+    if (!answered)
+        throw NSError(NSError::POSIXErrorDomain, ETIMEDOUT, "The application did not answer in time.");
+    try {
+        return dictionaryFromJSON(boundedJSONObject(answer, "answer"));
+    } catch (const NSError& error) {
+        throw NSError(NSError::POSIXErrorDomain, EBADMSG, error.localizedDescription());
+    }
+}
+
+void LaunchServices::setRequestHandler(const std::string& kind, RequestHandler handler) {
+    auto& handlers = requestHandlers();
+    std::lock_guard lock(handlers.mutex);
+    handlers.byKind[kind] = std::move(handler);
+}
+
+// An accepted connection, closed when the last holder lets go: a request's reply keeps it
+// open until the answer is written.
+struct LaunchServicesListener::Connection {
+    explicit Connection(int fd) : fd(fd) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void answer(const LaunchServices::Answer& answer) {
+        if (answered.exchange(true))
+            return;
+        writeFrame(fd, jsonText(jsonFromPropertyList(PropertyListValue(answer))));
+    }
+
+    int fd;
+    std::atomic<bool> answered = false;
+};
 
 std::unique_ptr<LaunchServicesListener>
 LaunchServicesListener::listen(const std::string& applicationIdentifier, Handler handler,
@@ -250,15 +410,14 @@ void LaunchServicesListener::acceptConnections() {
             return;
         if (fds[0].revents & POLLIN) {
             int fd = ::accept4(_listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                serve(fd);
-                ::close(fd);
-            }
+            if (fd >= 0)
+                serve(std::make_shared<Connection>(fd));
         }
     }
 }
 
-void LaunchServicesListener::serve(int fd) {
+void LaunchServicesListener::serve(const std::shared_ptr<Connection>& connection) {
+    int fd = connection->fd;
     auto peer = peerCredentials(fd);
     if (!peer || peer->uid != _servedUser) {
         NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer ? peer->pid : 0) + " of user " +
@@ -268,18 +427,21 @@ void LaunchServicesListener::serve(int fd) {
     }
     // A client that stalls must not hold up the next one for long.
     setTimeouts(fd, 5);
-    unsigned char header[4];
-    if (!readAll(fd, reinterpret_cast<char*>(header), 4))
+    std::string payload;
+    std::uint32_t size = 0;
+    switch (readFrame(fd, payload, size)) {
+    case FrameRead::ended:
         return;
-    std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                         (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-    if (size > LaunchServices::maximumMessageSize) {
+    case FrameRead::tooLarge:
         NSLog("Ignored a message of " + std::to_string(size) + " bytes on " + _path);
         return;
+    case FrameRead::frame:
+        break;
     }
-    std::string payload(size, '\0');
-    if (size > 0 && !readAll(fd, payload.data(), size))
+    if (LaunchServices::isRequest(payload)) {
+        serveRequest(connection, payload);
         return;
+    }
     std::vector<URL> urls;
     std::string_view rest = payload;
     while (!rest.empty()) {
@@ -297,6 +459,35 @@ void LaunchServicesListener::serve(int fd) {
     }
     DispatchQueue::main().async([handler = _handler, urls] { handler(urls); });
     writeAll(fd, "OK");
+}
+
+void LaunchServicesListener::serveRequest(const std::shared_ptr<Connection>& connection,
+                                          std::string_view payload) {
+    LaunchServicesRequest request;
+    try {
+        request = LaunchServices::decodeRequest(payload);
+    } catch (const NSError& error) {
+        NSLog("Refused a request on " + _path + ": " + error.localizedDescription());
+        connection->answer(LaunchServices::errorAnswer(error.localizedDescription()));
+        return;
+    }
+    LaunchServices::RequestHandler handler;
+    {
+        auto& handlers = requestHandlers();
+        std::lock_guard lock(handlers.mutex);
+        if (auto found = handlers.byKind.find(request.kind); found != handlers.byKind.end())
+            handler = found->second;
+    }
+    if (!handler) {
+        NSLog("Refused a request of a kind that is not served on " + _path);
+        connection->answer(
+            LaunchServices::errorAnswer("Requests of the kind “" + request.kind + "” are not served here."));
+        return;
+    }
+    // The accepting thread goes back to its socket at once; the answer follows from main.
+    DispatchQueue::main().async([handler, body = std::move(request.body), connection] {
+        handler(body, [connection](LaunchServices::Answer answer) { connection->answer(answer); });
+    });
 }
 
 } // namespace platform

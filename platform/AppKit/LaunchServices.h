@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -18,17 +20,30 @@ namespace platform {
 // PATH unless it holds a "/". False when it could not be started.
 bool spawnDetached(const std::vector<std::string>& arguments);
 
-
 // Opening URLs with an application that runs in another process. The running instance
 // of an application holds a lock file and listens on a socket, both in this user's
 // runtime folder (0700) and named after the application's identifier; the socket is
 // 0600 and a connection is served only when its peer runs as the same user.
 //
-// One message per connection: a 4-byte big-endian length, then the URLs' absolute
-// texts, one a line (none: just bring the application forward). The instance answers
-// "OK" once it has queued them for the main thread.
+// One message per connection: a 4-byte big-endian length, then the payload. A payload of
+// URLs holds their absolute texts, one a line (none: just bring the application
+// forward); the instance answers "OK" once it has queued them for the main thread.
+//
+// A payload that begins with a NUL byte, which no URL line can, is a request of another
+// kind (an intent, a script): the byte, then the JSON object {"kind": text, "body":
+// object}. Its answer is framed like a message and holds a JSON object: the handler's,
+// once the handler has run on the main thread, or {"error": text} for a request that
+// cannot be read, that no handler takes, or that its handler refused.
+struct LaunchServicesRequest {
+    std::string kind;
+    PropertyListValue::Dictionary body;
+    friend bool operator==(const LaunchServicesRequest&, const LaunchServicesRequest&) = default;
+};
+
 struct LaunchServices {
     static constexpr std::size_t maximumMessageSize = 4 * 1024 * 1024;
+    // Deeper JSON is refused before it is read into values (the reading recurses).
+    static constexpr int maximumRequestDepth = 64;
 
     static std::optional<std::string> socketPath(const std::string& applicationIdentifier);
     static std::optional<std::string> lockPath(const std::string& applicationIdentifier);
@@ -56,10 +71,36 @@ struct LaunchServices {
 
     // Sends the URLs to the running instance, or starts the application with them.
     static bool openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier);
+
+    // A request's payload, and the request in a payload. decodeRequest throws NSError for
+    // a payload that is no request, no JSON object, names no kind, has a body that is no
+    // object, or nests deeper than maximumRequestDepth.
+    static std::string encodeRequest(const LaunchServicesRequest& request);
+    static LaunchServicesRequest decodeRequest(std::string_view payload);
+    static bool isRequest(std::string_view payload) { return !payload.empty() && payload.front() == '\0'; }
+
+    using Answer = PropertyListValue::Dictionary;
+    static constexpr const char* errorKey = "error";
+    static Answer errorAnswer(const std::string& description) { return {{errorKey, description}}; }
+
+    // Sends the request to the running instance and waits up to `answerTimeoutSeconds` of
+    // real time for its answer. When none runs, the application is started first (with no
+    // URLs) and given `launchTimeoutSeconds` to listen. Throws NSError (POSIX domain) when
+    // no instance can be reached, or none answers in time or readably.
+    static Answer sendRequest(const LaunchServicesRequest& request, const std::string& applicationIdentifier,
+                              double answerTimeoutSeconds = 60, double launchTimeoutSeconds = 30);
+
+    // How this process, as the running instance, serves requests of a kind: `handler` runs
+    // on the main queue and answers once through `reply`, from any thread and at any later
+    // time; a request that waits for its answer holds up no other connection. One handler
+    // per kind, for the whole process; requests of other kinds get an error answer.
+    using Reply = std::function<void(Answer)>;
+    using RequestHandler = std::function<void(const PropertyListValue::Dictionary& body, Reply reply)>;
+    static void setRequestHandler(const std::string& kind, RequestHandler handler);
 };
 
-// The running instance's end: accepts connections on a thread of its own and hands
-// each message's URLs to `handler` on the main queue.
+// The running instance's end: accepts connections on a thread of its own, hands each
+// message's URLs to `handler` on the main queue and requests to the handler of their kind.
 class LaunchServicesListener {
 public:
     using Handler = std::function<void(const std::vector<URL>&)>;
@@ -78,8 +119,10 @@ public:
 
 private:
     LaunchServicesListener(std::string path, int fd, int wakeFD[2], Handler handler, uid_t servedUser);
+    struct Connection;
     void acceptConnections();
-    void serve(int fd);
+    void serve(const std::shared_ptr<Connection>& connection);
+    void serveRequest(const std::shared_ptr<Connection>& connection, std::string_view payload);
 
     std::string _path;
     int _listenFD;

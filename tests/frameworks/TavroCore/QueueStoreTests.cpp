@@ -202,7 +202,8 @@ TEST_F(QueueRestoreTest, RemovingADownloadDeletesItsPartialFileAndItsRow) {
     EXPECT_FALSE(storedRecord(d->uuid()));
     server.open();
     ASSERT_TRUE(runMainLoopUntil([&] { return !fs::exists(partial); }));
-    platform::testing::runMainLoopUntil([] { return false; }, 0.7);
+    // Its listing goes with the next write once the file is gone.
+    controller->saveUnfinishedDownloads();
     EXPECT_TRUE(QXQueueStore(QXDownloadsController::queueFilePath()).discardedFiles().empty());
 }
 
