@@ -200,6 +200,8 @@ TEST(HTML5MediaPage, PosterTitleAndDurationFallBacks) {
          "https://i.example/s.png", "", std::nullopt},
         {"title collapsed", "<title>\n  A\t title \n with  spaces </title>", "", "A title with spaces",
          std::nullopt},
+        {"references and markup in a title", "<title>Tom &amp; Jerry <3 <b>bold</b></title>", "",
+         "Tom & Jerry <3 <b>bold</b>", std::nullopt},
         {"empty og:title gives way", R"(<meta property="og:title" content="  "><title>Real</title>)", "",
          "Real", std::nullopt},
         {"SVG titles are not the page's", "<svg><title>icon</title></svg><title>Page</title>", "", "Page",
