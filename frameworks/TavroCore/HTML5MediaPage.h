@@ -47,7 +47,8 @@ struct HTML5MediaPage {
 
     // Reads one page: its body bytes, the charset of its Content-Type header if it named
     // one, and the page's own URL, against which relative links resolve (or against the
-    // page's first <base href>). Any bytes at all give an answer.
+    // page's first <base href>). Any bytes at all give an answer; pages may be read on
+    // several threads at once.
     static HTML5MediaPage parse(std::string_view body, std::optional<std::string_view> charset,
                                 const URL& pageURL);
 
