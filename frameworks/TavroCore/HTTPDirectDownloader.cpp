@@ -355,6 +355,9 @@ struct HTTPDirectDownloader::Attempt {
 HTTPDirectDownloader::HTTPDirectDownloader(URL url, QXDownloadQualities qualities)
     : QXDownloader(std::move(url), std::move(qualities)) {}
 
+HTTPDirectDownloader::HTTPDirectDownloader(URL url, QXDownloadQualities qualities, std::string uuid)
+    : QXDownloader(std::move(url), std::move(qualities), std::move(uuid)) {}
+
 bool HTTPDirectDownloader::isInterrupted(std::uint64_t generation) const {
     return _interruption.load() != 0 || _generation.load() != generation;
 }

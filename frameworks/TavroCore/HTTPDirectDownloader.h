@@ -16,6 +16,7 @@
 class HTTPDirectDownloader final : public QXDownloader {
 public:
     HTTPDirectDownloader(URL url, QXDownloadQualities qualities);
+    HTTPDirectDownloader(URL url, QXDownloadQualities qualities, std::string uuid);
 
     // Logs what the class would work from: itself, the link, the source's format and the
     // links in the source.

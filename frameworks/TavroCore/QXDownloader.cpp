@@ -133,6 +133,10 @@ bool QXDownloader::performSelfTest() {
 QXDownloader::QXDownloader(URL url, QXDownloadQualities qualities)
     : _uuid(UUID().uuidString()), _url(std::move(url)), _qualities(std::move(qualities)) {}
 
+QXDownloader::QXDownloader(URL url, QXDownloadQualities qualities, std::string uuid)
+    : _uuid(uuid.empty() ? UUID().uuidString() : std::move(uuid)), _url(std::move(url)),
+      _qualities(std::move(qualities)) {}
+
 std::optional<URL> QXDownloader::refererURL() const {
     std::lock_guard lock(_mutex);
     return _refererURL;
@@ -468,9 +472,10 @@ QXError QXDownloader::writeError(int error, const std::string& path) {
         fmt::format("{} ({}: {})", Localized("The file could not be written."), path, std::strerror(error))};
 }
 
-std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, const URL& url) {
+std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, const URL& url,
+                                                 std::string uuid) {
     if (typeName == "HTTPDirectDownloader")
-        return std::make_shared<HTTPDirectDownloader>(url, QXDownloadQualities::empty());
+        return std::make_shared<HTTPDirectDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
     return nullptr;
 }
 
@@ -531,7 +536,7 @@ std::shared_ptr<QXDownloader> QXDownloader::decode(const QXQueueRecord& r) {
     auto url = URL::fromString(r.url);
     if (!url)
         return nullptr;
-    auto d = make(r.type, *url);
+    auto d = make(r.type, *url, r.uuid);
     if (!d)
         return nullptr;
     json details = r.details ? json::parse(*r.details, nullptr, false) : json::object();
@@ -543,8 +548,6 @@ std::shared_ptr<QXDownloader> QXDownloader::decode(const QXQueueRecord& r) {
     {
         std::lock_guard lock(d->_mutex);
         d->_recordIdentifier = r.identifier;
-        if (!r.uuid.empty())
-            d->_uuid = r.uuid;
         d->_refererURL = urlFromText(r.refererURL);
         d->_fileURL = urlFromText(r.fileURL);
         d->_state = r.state >= 0 && r.state <= 6 ? static_cast<State>(r.state) : State::prepared;

@@ -163,6 +163,8 @@ public:
 
 protected:
     QXDownloader(URL url, QXDownloadQualities qualities);
+    // A download coming back from the store keeps its identity (and costs no new one).
+    QXDownloader(URL url, QXDownloadQualities qualities, std::string uuid);
 
     virtual std::string typeName() const = 0;
     // Starts the transfer of a download that the queue has moved to state 4. Never blocks.
@@ -211,7 +213,7 @@ private:
     bool reconcileFilesAfterRestore();
     // Writes this download's row now (nothing when it is not in a stored queue).
     void persistNow();
-    static std::shared_ptr<QXDownloader> make(const std::string& typeName, const URL& url);
+    static std::shared_ptr<QXDownloader> make(const std::string& typeName, const URL& url, std::string uuid);
 
     mutable std::mutex _mutex;
     // Held while a change of state is made and reported; never while the queue schedules.

@@ -773,11 +773,16 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     std::vector<std::shared_ptr<QXDownloader>> added;
     {
         std::lock_guard lock(_mutex);
+        // The store keeps each uuid once: only downloads already queued or read from an
+        // earlier version's file can repeat one.
+        bool mayRepeat = !_downloaders.empty() || !unstored.empty();
         std::unordered_set<std::string> known;
-        for (const auto& other : _downloaders)
-            known.insert(other->uuid());
+        if (mayRepeat)
+            for (const auto& other : _downloaders)
+                known.insert(other->uuid());
+        _members.reserve(_members.size() + restored.size());
         for (auto& d : restored)
-            if (known.insert(d->uuid()).second) {
+            if (!mayRepeat || known.insert(d->uuid()).second) {
                 added.push_back(d);
                 // A member already, so that what reconciling renames is recorded first.
                 _members.insert(d.get());
@@ -815,6 +820,7 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     {
         std::lock_guard lock(_mutex);
         _downloaders.reserve(_downloaders.size() + added.size());
+        _trackedStates.reserve(_trackedStates.size() + added.size());
         _unreportedRestored.reserve(_unreportedRestored.size() + added.size());
         for (auto& d : added) {
             _downloaders.push_back(d);

@@ -7,7 +7,11 @@
 
 namespace platform {
 
-bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+// Asked on every engine event: each thread finds out once (two system calls) and keeps it.
+bool isMainThread() {
+    thread_local const bool isMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    return isMain;
+}
 
 void assertMainThread(const char* function) {
     if (!isMainThread()) {

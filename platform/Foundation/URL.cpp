@@ -193,8 +193,15 @@ std::optional<URL> URL::fromString(std::string_view string) {
     if (parts.hasAuthority) {
         if (needsHost(lowercased(parts.scheme)) && parts.authority.empty())
             return std::nullopt;
-        if (!curlParse(*text))
-            return std::nullopt;
+        // Links come in runs of one site (a restored queue, a list): libcurl's check of the
+        // authority, by far the costliest step, is made once for a run.
+        thread_local std::string lastAccepted;
+        std::string authority = parts.scheme + "://" + parts.authority;
+        if (authority != lastAccepted) {
+            if (!curlParse(*text))
+                return std::nullopt;
+            lastAccepted = std::move(authority);
+        }
     }
     return URL(std::move(*text));
 }
