@@ -1,19 +1,11 @@
 #pragma once
 
-#include <TavroCore/QXDownloader.h>
+#include <TavroCore/QXFileDownloader.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 
-// Fetches one file over http, https or file with libcurl, on a thread of its own. The
-// file is written under "<name>.part" beside its destination and renamed when complete;
-// after an interruption (a pause, a dropped connection, the end of the process) it
-// continues with a range request when the server allows it.
-class HTTPDirectDownloader final : public QXDownloader {
+// The download of a link that names a file: one quality, the file itself.
+class HTTPDirectDownloader final : public QXFileDownloader {
 public:
     HTTPDirectDownloader(URL url, QXDownloadQualities qualities);
     HTTPDirectDownloader(URL url, QXDownloadQualities qualities, std::string uuid);
@@ -24,29 +16,7 @@ public:
 
 protected:
     std::string typeName() const override { return "HTTPDirectDownloader"; }
-    void beginTransfer() override;
-    void interruptTransfer(Interruption interruption) override;
-    void discardPartialFile() override;
+    std::optional<QXError> prepareDownload() override;
     // A direct link stays valid: a restored download needs no new preparation.
     bool preparesAgainAfterRestore() const override { return false; }
-
-private:
-    struct Attempt;
-    enum class Outcome { completed, interrupted, transient, restartWithoutRange, failed };
-
-    void run(std::uint64_t generation);
-    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange,
-                    std::optional<QXError>& error, std::int64_t& bytesWritten);
-    bool isInterrupted(std::uint64_t generation) const;
-
-    std::mutex _transferMutex; // held by the worker for its whole run
-    // Guards whether a worker runs, so that a discarded partial file is deleted after it.
-    mutable std::mutex _fileMutex;
-    bool _workerActive = false;
-    bool _discardWhenDone = false;
-
-    std::atomic<std::uint64_t> _generation = 0;
-    std::atomic<int> _interruption = 0;
-    std::mutex _waitMutex;
-    std::condition_variable _wake;
 };

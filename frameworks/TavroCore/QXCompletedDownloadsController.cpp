@@ -5,6 +5,7 @@
 #include <QXCore/QXLog.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <TavroCore/QXPreviewImages.h>
 #include <TavroCore/QXSQLite.h>
 
 #include <filesystem>
@@ -149,11 +150,13 @@ QXCompletedDownload QXCompletedDownloadsController::addCompletedDownload(const s
     r.refererURL = d->refererURL();
     r.originalWebSiteURLString = d->url().absoluteString();
     if (auto q = d->selectedQuality()) {
-        r.width = q->width.value_or(0);
-        r.height = q->height.value_or(0);
+        r.width = q->width();
+        r.height = q->height();
     }
     r.firstFileURL = d->fileURL();
-    r.previewImageData = d->metadata().previewImageData;
+    // The preview as it was fetched, when the queue has it at hand.
+    if (auto preview = d->metadata().previewImageURL)
+        r.previewImageData = QXPreviewImages::data(*preview);
     std::lock_guard lock(_mutex);
     _viewContext->insert(r);
     try {

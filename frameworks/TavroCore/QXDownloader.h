@@ -1,9 +1,13 @@
 #pragma once
 
 #include <Foundation/Data.h>
+#include <Foundation/Date.h>
+#include <Foundation/NSError.h>
 #include <Foundation/URL.h>
 #include <TavroCore/QXError.h>
 #include <TavroCore/QXParsedSource.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
+#include <TavroCore/QXSubtitleQuality.h>
 #include <TavroCore/QXVideoQuality.h>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +21,10 @@
 #include <string>
 #include <vector>
 
+class NSImage;
 class QXDownloader;
 class QXDownloadsController;
+class SRScheduledTask;
 struct QXQueueRecord;
 
 // A kind of downloader: what downloaderClass(url) hands out. make() is the class's
@@ -52,27 +58,37 @@ public:
         ostrel = 4,
         customScript = 5,
     };
+    // The options a download offers, in menu order, and their display names.
+    static const std::vector<PostProcessingOption>& allOptions();
+    static std::string localizedName(PostProcessingOption option);
 
     // A download of priority `manual` never starts by itself.
     enum class Priority : int { manual = 0, low = 1, normal = 2, high = 3 };
     static const std::vector<Priority>& allPriorities();
     static std::string localizedName(Priority priority);
 
+    // Where a download stands in a playlist it was queued with.
     struct PlaylistInformation {
-        std::string title;
-        int index = 0; // 0-based place in the playlist
+        int position = 1; // counted from 1
+        std::optional<std::string> name;
         int count = 0;
-        std::optional<URL> url;
+        std::uint8_t flags = 0;
         friend bool operator==(const PlaylistInformation&, const PlaylistInformation&) = default;
     };
 
     struct Metadata {
         std::optional<std::string> title;
-        bool hasCustomTitle = false;  // the title was supplied by whoever queued the link
+        bool hasCustomTitle = false; // the title was supplied by whoever queued the link
         bool isRenamedByUser = false;
-        std::optional<Data> previewImageData;
+        // An image at hand; most downloads have a link to one instead, loaded when shown.
+        std::shared_ptr<NSImage> previewImage;
+        std::optional<URL> previewImageURL;
+        std::optional<double> duration; // seconds
         std::optional<PlaylistInformation> playlistInformation;
 
+        // Loads the image behind previewImageURL (kept in the engine's cache) and calls the
+        // completion once, on the main thread, with it or with none.
+        void loadPreviewImage(std::function<void(std::shared_ptr<NSImage>)> completion) const;
         nlohmann::json dictionaryRepresentation() const;
         friend bool operator==(const Metadata&, const Metadata&) = default;
     };
@@ -84,7 +100,14 @@ public:
 
         // 0 while the size is unknown.
         double fractionCompleted() const;
+        // "12.3 MB of 45.6 MB (1.2 MB/s, 30 seconds left)", or what of it is known.
+        std::string localizedDescription() const;
         friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    struct SizeInformation {
+        std::optional<std::string> totalSizeString; // e.g. "45.6 MB", when the size is known
+        std::int64_t byteCount = 0;
     };
 
     virtual ~QXDownloader() = default;
@@ -108,9 +131,28 @@ public:
     // Sets the title as supplied by whoever queued the link (sets hasCustomTitle).
     void setCustomTitle(std::string title);
     Progress progress() const;
-    QXDownloadQualities qualities() const;
-    std::optional<QXVideoQuality> selectedQuality() const;
-    void setSelectedQuality(std::optional<QXVideoQuality> quality);
+    SizeInformation sizeInformation() const;
+    // The qualities found when the download was prepared (empty before); the selection is
+    // one of them (the same object) or none.
+    std::vector<QXVideoQualityRef> qualities() const;
+    QXVideoQualityRef selectedQuality() const;
+    void setSelectedQuality(QXVideoQualityRef quality);
+    std::vector<QXSubtitleQualityRef> subtitleQualities() const;
+    QXSubtitleQualityRef selectedSubtitleQuality() const;
+    void setSelectedSubtitleQuality(QXSubtitleQualityRef quality);
+    // What Quick Look plays: the downloaded file once it is there, else the selected
+    // quality while it is a file of fixed length; none when there is nothing to play.
+    QXVideoQualityRef qualityForQuickLook() const;
+    // The extension of the file the download writes ("mp4"), as far as it is known.
+    std::string fileNamePathExtension() const;
+    std::optional<QXOstrelPreset> ostrelPreset() const;
+    void setOstrelPreset(std::optional<QXOstrelPreset> preset);
+    // A start scheduled for later, kept until it fires or is cancelled.
+    std::shared_ptr<SRScheduledTask> delayedStartTask() const;
+    void setDelayedStartTask(std::shared_ptr<SRScheduledTask> task);
+    // When set, the download stops by itself at that moment while it runs.
+    std::optional<Date> automaticStopDate() const;
+    void setAutomaticStopDate(std::optional<Date> date);
     PostProcessingOption postprocessingOption() const;
     void setPostprocessingOption(PostProcessingOption option);
     std::optional<URL> customDestinationFolderURL() const;
@@ -133,16 +175,40 @@ public:
     void stop();
     // Queues a finished or failed download again. Safe off the main thread.
     void restart();
-    // Prepares the download again, keeping the given quality when it is still offered.
-    // Safe off the main thread.
-    void prepare(std::optional<QXVideoQuality> previousSelection);
+    // Prepares the download (again): finds its qualities and chooses one, the one equal to
+    // `previousSelection` when it is still offered. False when preparing failed (the
+    // download then ends with the error). Blocks; safe off the main thread.
+    bool prepare(QXVideoQualityRef previousSelection);
+
+    // The quality the settings choose among `qualities` (audio only when there is no
+    // video); none when there are none.
+    static QXVideoQualityRef chooseQuality(const std::vector<QXVideoQualityRef>& qualities,
+                                           QXQualitySelectionPreference preference, QXCustomSizeLimit limit);
+    // The track of the single-track mode: one whose title is a label of
+    // automaticSubtitleSelectionTitles, else the default one, else the first.
+    static QXSubtitleQualityRef chooseSubtitleTrack(const std::vector<QXSubtitleQualityRef>& tracks);
+    // Whether two quality objects describe the same file.
+    static bool sameQuality(const QXVideoQuality& a, const QXVideoQuality& b);
+    // The extension a saved track gets: "srt", unless the original format is kept.
+    static std::string subtitleFileExtension(const QXSubtitleQuality& track);
+
+    // Writes the selected subtitle track to a file (as SubRip unless the setting keeps
+    // the original format). Blocks; throws NSError.
+    void downloadSubtitlesToFile(const URL& fileURL);
+    // The same for one track, off the main thread; a failure is shown to the user.
+    void downloadSubtitlesWithUIFeedback(const QXSubtitleQualityRef& track, const URL& fileURL);
+    // Writes the preview image as JPEG; the completion (any thread) gets the error, if any.
+    void writeThumbnailJPEG(const URL& fileURL,
+                            std::function<void(std::optional<NSError>)> completionHandler);
 
     // The download's files on disk. Every step that creates or renames one is recorded in
     // the queue store first, so that the next start knows what a killed process left.
     enum class FileStep : int {
         none = 0,
-        writing = 1,   // the partial file is written (or about to be created)
-        finishing = 2, // the partial file is being renamed to the final path
+        writing = 1,        // the partial file is written (or about to be created)
+        finishing = 2,      // the partial file is being renamed to the final path
+        postprocessing = 3, // the file is converted: the partial path is the conversion's
+                            // output, the final path the name it is about to take
     };
     struct Files {
         std::optional<std::string> partialPath;
@@ -184,6 +250,19 @@ protected:
     virtual void decodeState(const nlohmann::json&) {}
     // Whether a download restored as prepared must be prepared again (its links may expire).
     virtual bool preparesAgainAfterRestore() const { return true; }
+    // Finds what the download offers: qualities, subtitles, metadata (through setMetadata
+    // and setQualities). An error ends the download. Blocks.
+    virtual std::optional<QXError> prepareDownload() { return std::nullopt; }
+    // Stops at the automatic stop date.
+    virtual void stopRecording() { stop(); }
+    // Whether something follows once the file is downloaded (subtitles, postprocessing).
+    virtual bool hasWorkAfterDownload() const { return false; }
+
+    void setQualities(QXDownloadQualities qualities);
+
+    // The file of a subtitle track as it is saved (fetched; WebVTT as SubRip unless the
+    // original format is kept). Blocks; throws NSError.
+    Data subtitleFileContents(const QXSubtitleQuality& track) const;
 
     // Records, durably, the partial file about to be created for `finalPath`.
     void recordPartialFile(const std::string& partialPath, const std::string& finalPath);
@@ -192,6 +271,10 @@ protected:
     std::optional<QXError> finishPartialFile();
     // Deletes the recorded partial file; it is listed for deletion in the store first.
     void deleteRecordedPartialFile();
+    // Records that the file is downloaded and what follows it runs, writing to
+    // `conversionOutputPath`; then the name the conversion's result is about to take.
+    void recordAfterDownload(const std::string& conversionOutputPath);
+    void recordPostprocessingResult(const std::string& resultPath);
     // The error for a file operation that failed with `error` (errno) in `path`.
     static QXError writeError(int error, const std::string& path);
 
@@ -227,7 +310,12 @@ private:
     Metadata _metadata;
     Progress _progress;
     QXDownloadQualities _qualities;
-    std::optional<QXVideoQuality> _selectedQuality;
+    QXVideoQualityRef _selectedQuality;
+    QXSubtitleQualityRef _selectedSubtitleQuality;
+    std::optional<QXOstrelPreset> _ostrelPreset;
+    std::shared_ptr<SRScheduledTask> _delayedStartTask;
+    std::optional<Date> _automaticStopDate;
+    std::shared_ptr<SRScheduledTask> _automaticStopTask;
     PostProcessingOption _postprocessingOption = PostProcessingOption::followPreference;
     std::optional<URL> _customDestinationFolderURL;
     Priority _priority = Priority::normal;

@@ -8,6 +8,7 @@
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <QXCore/URL+QXRedaction.h>
+#include <TavroCore/QXByteCount.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXQueueStore.h>
 
@@ -35,16 +36,6 @@ constexpr double progressSaveInterval = 3.0;
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string formattedSpeed(double bytesPerSecond) {
-    if (bytesPerSecond >= 1e9)
-        return fmt::format("{:.1f} GB/s", bytesPerSecond / 1e9);
-    if (bytesPerSecond >= 1e6)
-        return fmt::format("{:.1f} MB/s", bytesPerSecond / 1e6);
-    if (bytesPerSecond >= 1e3)
-        return fmt::format("{:.0f} kB/s", bytesPerSecond / 1e3);
-    return fmt::format("{:.0f} B/s", bytesPerSecond);
 }
 
 // Links handed over by the extensions carry the real link in their "url" query items.
@@ -439,7 +430,7 @@ std::string QXDownloadsController::downloaderStatistics(bool includeSpeed) const
     if (failed > 0)
         text += fmt::format(", {} {}", failed, Localized("failed"));
     if (includeSpeed && inProgress > 0)
-        text += " \u2014 " + formattedSpeed(speed);
+        text += " \u2014 " + QXFormattedSpeed(speed);
     return text;
 }
 

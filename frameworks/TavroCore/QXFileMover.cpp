@@ -26,10 +26,13 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 QXFileMover::Move QXFileMover::moveToFreeName(const std::string& from, const std::string& folder,
                                               const std::string& name,
-                                              const std::optional<std::string>& replaceablePath) {
+                                              const std::optional<std::string>& replaceablePath,
+                                              const std::function<void(const std::string&)>& willMove) {
     Move move;
     for (int number = 1; number < 10000; ++number) {
         std::string candidate = folder + "/" + QXPathUtilities::numberedFileName(name, number);
+        if (willMove)
+            willMove(candidate);
         int error = candidate == replaceablePath
                         ? (::rename(from.c_str(), candidate.c_str()) == 0 ? 0 : errno)
                         : renameWithoutReplacing(from, candidate);

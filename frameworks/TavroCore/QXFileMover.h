@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,11 @@ struct QXFileMover {
     // Renames `from` to `name` in `folder`, or to the first free numbered form of it
     // ("name 2.ext", …); `replaceablePath`, when given, is the one file that may be
     // replaced (the file being superseded). The folder is synced afterwards, so that the
-    // rename survives a power failure.
+    // rename survives a power failure. `willMove` hears each name just before it is tried
+    // (to record it durably first).
     static Move moveToFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                               const std::optional<std::string>& replaceablePath = std::nullopt);
+                               const std::optional<std::string>& replaceablePath = std::nullopt,
+                               const std::function<void(const std::string&)>& willMove = {});
 
     // Flushes a folder's entries to disk (after a rename or removal in it).
     static void syncFolder(const std::string& folder);

@@ -377,7 +377,7 @@ QXPostprocessor::Result QXPostprocessor::convert(Option option) {
     std::optional<std::string> replaceable;
     if (!keepOriginal && folder + "/" + name == input)
         replaceable = input;
-    auto moved = QXFileMover::moveToFreeName(temporary, folder, name, replaceable);
+    auto moved = QXFileMover::moveToFreeName(temporary, folder, name, replaceable, _request.willNameResult);
     if (!moved.path) {
         ::unlink(temporary.c_str());
         return failure(

@@ -7,6 +7,7 @@
 #include <TavroCore/QXPreferences+TavroCore.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,8 @@ public:
         std::optional<QXOstrelPreset> ostrelPreset;
         // Where results go; the file's own folder when absent.
         std::optional<URL> destinationFolderURL;
+        // Hears the name the result is about to take, just before the rename (to record it).
+        std::function<void(const std::string&)> willNameResult;
     };
 
     struct Result {

@@ -157,7 +157,7 @@ void QXProgressManager::checkDiskSpace(const std::shared_ptr<QXDownloader>& down
     auto title = downloader->metadata().title.value_or(downloader->displayName());
     auto result = _diskSpaceChecker.checkDiskSpaceForItem(fileURL->deletingLastPathComponent(), title, 0);
     auto quality = downloader->selectedQuality();
-    if (static_cast<int>(result) == 2 && quality && quality->isLive)
+    if (static_cast<int>(result) == 2 && quality && quality->isLive())
         downloader->stop();
 }
 

@@ -246,7 +246,10 @@ TEST_F(ReportTest, DownloadersAreDescribedInQueueOrderSeparatedByEmptyLines) {
     auto failed = std::make_shared<FakeDownloader>("https://example.com/b.mp4");
     failed->setRefererURL(URL::fromString("https://example.com/from"));
     failed->finish(QXError{QXError::ErrorType::drmProtected, "drm"});
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
     QXDownloadsController::shared()->addDownloaders({plain, failed});
+    // Described once the queue has prepared it, so that both descriptions see one state.
+    ASSERT_TRUE(waitOffMainLoop([&] { return plain->state() == QXDownloader::State::prepared; }));
 
     auto plainText = QXTavroApplicationStateProvider::describe(*plain);
     auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') + 1; };

@@ -16,7 +16,10 @@ public:
     void setFile(const std::string& path) { didChooseFileURL(URL::fileURL(path)); }
     void fail(QXError::ErrorType kind) { didFinish(QXError{kind, "failed"}); }
     void succeed() { didFinish(std::nullopt); }
-    void makeLive() { setSelectedQuality(QXVideoQuality{"ts", {}, {}, {}, std::nullopt, true}); }
+    void makeLive() {
+        setSelectedQuality(
+            std::make_shared<QXVideoQuality>(std::nullopt, QXVideoQuality::Format::ts, 0, 0, 0, true));
+    }
 
     explicit TestDownloader(URL url) : QXDownloader(std::move(url), QXDownloadQualities::empty()) {}
 

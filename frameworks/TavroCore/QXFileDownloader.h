@@ -1,0 +1,67 @@
+#pragma once
+
+#include <TavroCore/QXDownloader.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QXPostprocessor;
+
+// A download of one file: fetched over http, https or file with libcurl on a thread of its
+// own into "<name>.part" beside its destination and renamed when complete; after an
+// interruption (a pause, a dropped connection, the end of the process) it continues with a
+// range request when the server allows it. Then its subtitles are saved beside it and it
+// is postprocessed (state 5) as its option says. Every step is recorded before it is taken.
+class QXFileDownloader : public QXDownloader {
+protected:
+    QXFileDownloader(URL url, QXDownloadQualities qualities);
+    QXFileDownloader(URL url, QXDownloadQualities qualities, std::string uuid);
+
+    // What is fetched: the selected quality's file, else the link itself.
+    virtual URL transferURL() const;
+    // The name a file takes when nothing better is known (the link's last path component).
+    virtual std::string fallbackFileName() const;
+    // Whether the file is named after the download's title rather than the served name.
+    virtual bool namesFileAfterTitle() const { return false; }
+
+    void beginTransfer() override;
+    void interruptTransfer(Interruption interruption) override;
+    void discardPartialFile() override;
+    bool hasWorkAfterDownload() const override;
+
+private:
+    struct Attempt;
+    enum class Outcome { completed, interrupted, transient, restartWithoutRange, failed };
+
+    void run(std::uint64_t generation);
+    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange,
+                    std::optional<QXError>& error, std::int64_t& bytesWritten);
+    // Subtitles and postprocessing, once the file is complete; the error that ends the
+    // download, if any.
+    std::optional<QXError> finishDownloadedFile(std::uint64_t generation);
+    std::vector<QXSubtitleQualityRef> subtitlesToSave() const;
+    // Saves one track under `name` in `folder` (numbered when taken); its path, or none.
+    std::optional<std::string> saveSubtitle(const QXSubtitleQuality& track, const std::string& folder,
+                                            const std::string& name);
+    void saveSubtitles(const URL& mediaFile);
+    std::optional<QXError> saveSubtitlesOnly(const std::string& folder);
+    std::optional<QXError> postprocess(std::uint64_t generation, const URL& mediaFile);
+    bool isInterrupted(std::uint64_t generation) const;
+
+    std::mutex _transferMutex; // held by the worker for its whole run
+    // Guards whether a worker runs, so that a discarded partial file is deleted after it.
+    mutable std::mutex _fileMutex;
+    bool _workerActive = false;
+    bool _discardWhenDone = false;
+    std::shared_ptr<QXPostprocessor> _postprocessor;
+
+    std::atomic<std::uint64_t> _generation = 0;
+    std::atomic<int> _interruption = 0;
+    std::mutex _waitMutex;
+    std::condition_variable _wake;
+};

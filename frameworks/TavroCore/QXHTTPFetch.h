@@ -1,0 +1,34 @@
+#pragma once
+
+#include <Foundation/URL.h>
+#include <TavroCore/QXError.h>
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// One small GET into memory, for what the engine reads rather than downloads: pages it
+// looks into, subtitle tracks, preview images. Bounded in time and size; http, https and
+// file only, redirects followed (to http and https only).
+struct QXHTTPFetch {
+    struct Options {
+        std::size_t maximumBytes = 4 * 1024 * 1024;
+        double timeout = 10;   // seconds for the whole request
+        bool truncates = true; // a longer body is cut at maximumBytes, not refused
+        std::optional<URL> referer;
+        const std::atomic<bool>* cancelled = nullptr;
+    };
+    struct Response {
+        long status = 0;
+        std::optional<std::string> contentType; // without parameters, lower case
+        std::optional<std::string> charset;
+        std::string body;
+        bool truncated = false;
+        std::optional<URL> effectiveURL; // after redirects
+        std::optional<QXError> error;    // the request failed (an HTTP error status included)
+    };
+
+    static Response get(const URL& url, const Options& options);
+    static Response get(const URL& url) { return get(url, Options{}); }
+};
