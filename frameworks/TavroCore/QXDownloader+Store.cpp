@@ -421,7 +421,7 @@ std::shared_ptr<QXDownloader> QXDownloader::decode(const json& j) {
 
 std::optional<std::string> QXDownloader::partialFilePath() const {
     std::lock_guard lock(_mutex);
-    return _files.partialPath;
+    return _files.step == FileStep::writing ? _files.partialPath : std::nullopt;
 }
 
 QXDownloader::Files QXDownloader::files() const {
@@ -473,8 +473,10 @@ std::optional<QXError> QXDownloader::finishPartialFile() {
     }
     bool renamed = *moved.path != *current.finalPath;
     {
+        // Still "finishing" until the download is recorded as finished: a process ended in
+        // between is recognised by the partial file gone and the final one whole.
         std::lock_guard lock(_mutex);
-        _files = Files{std::nullopt, *moved.path, FileStep::none, std::nullopt};
+        _files = Files{current.partialPath, *moved.path, FileStep::finishing, *size};
     }
     if (renamed || !fileURL())
         didChooseFileURL(URL::fileURL(*moved.path));

@@ -461,6 +461,10 @@ void QXDownloader::didUpdateState(State state) {
             if (_state == state)
                 return;
             _state = state;
+            // A finished download's file steps are over: they end in the same change as
+            // the state, so that no saved picture shows one without the other.
+            if (state == State::finished && !_error)
+                _files = Files{};
         }
         c = controller();
         if (c)

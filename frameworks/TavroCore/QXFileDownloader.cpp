@@ -751,10 +751,8 @@ std::optional<QXError> QXFileDownloader::finishDownloadedFile(std::uint64_t gene
         return QXError{ErrorType::fileWriteFailed, Localized("The downloaded file is missing.")};
     auto option = QXPostprocessor::effectiveOption(postprocessingOption());
     bool hasSubtitles = !subtitlesToSave().empty();
-    if (!hasSubtitles && option == PostProcessingOption::none) {
-        forgetFile();
+    if (!hasSubtitles && option == PostProcessingOption::none)
         return std::nullopt;
-    }
     // Recorded first: a process ended from here on finds the file downloaded and does only
     // what is left.
     recordAfterDownload(QXPostprocessor::temporaryOutputURL(*file).path());
@@ -763,8 +761,6 @@ std::optional<QXError> QXFileDownloader::finishDownloadedFile(std::uint64_t gene
     std::optional<QXError> error;
     if (option != PostProcessingOption::none && !isInterrupted(generation))
         error = postprocess(generation, *file);
-    if (!isInterrupted(generation) || _interruption.load() == 2)
-        forgetFile();
     return error;
 }
 

@@ -313,3 +313,42 @@ TEST_F(QueueRestoreTest, DamagedFilesAreMovedAsideAndTheQueueStartsEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// A download whose file steps a test takes one at a time.
+class SteppedDownloader final : public QXDownloader {
+public:
+    SteppedDownloader() : QXDownloader(*URL::fromString("http://127.0.0.1:9/clip.mp4"), QXDownloadQualities::empty()) {}
+    using QXDownloader::didFinish;
+    using QXDownloader::finishPartialFile;
+    using QXDownloader::recordPartialFile;
+
+protected:
+    std::string typeName() const override { return "HTTPDirectDownloader"; }
+    void beginTransfer() override {}
+    void interruptTransfer(Interruption) override {}
+};
+
+TEST_F(QueueRestoreTest, ARenamedFileStaysRecordedAsFinishingUntilTheDownloadIsRecordedAsFinished) {
+    // Between the rename and the finished state, whatever is saved must let a restart tell
+    // the file is done: never "running" with no file steps at all.
+    auto d = std::make_shared<SteppedDownloader>();
+    auto final = downloadsFolder() + "/clip.mp4";
+    d->recordPartialFile(final + ".part", final);
+    writeFile(final + ".part", "whole");
+    ASSERT_FALSE(d->finishPartialFile());
+    auto between = d->record();
+    EXPECT_EQ(between.fileStep, static_cast<int>(FileStep::finishing));
+    EXPECT_EQ(between.finalPath, final);
+    EXPECT_EQ(between.expectedSize, 5);
+    EXPECT_FALSE(fs::exists(final + ".part"));
+
+    d->didFinish(std::nullopt);
+    auto after = d->record();
+    EXPECT_EQ(after.state, static_cast<int>(State::finished));
+    EXPECT_EQ(after.fileStep, static_cast<int>(FileStep::none));
+    EXPECT_EQ(after.fileURL, URL::fileURL(final).absoluteString());
+}
+
+} // namespace
