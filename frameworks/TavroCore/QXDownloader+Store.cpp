@@ -3,6 +3,7 @@
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <SornelUI/SRScheduledTask.h>
+#include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXFileMover.h>
@@ -69,6 +70,8 @@ std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, co
                                                  std::string uuid) {
     if (typeName == "HTTPDirectDownloader")
         return std::make_shared<HTTPDirectDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
+    if (typeName == "HTML5MediaDownloader")
+        return std::make_shared<HTML5MediaDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
     return nullptr;
 }
 

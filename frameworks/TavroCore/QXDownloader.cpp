@@ -2,8 +2,10 @@
 
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
+#include <TavroCore/QXLinkProbe.h>
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXQueueStore.h>
@@ -66,14 +68,38 @@ double QXDownloader::Progress::fractionCompleted() const {
     return static_cast<double>(completedBytes) / static_cast<double>(*totalBytes);
 }
 
+namespace {
+
+QXDownloaderClass directFileClass() {
+    return QXDownloaderClass{"HTTPDirectDownloader",
+                             [](const URL& u, const QXDownloadQualities& q) {
+                                 return std::static_pointer_cast<QXDownloader>(
+                                     std::make_shared<HTTPDirectDownloader>(u, q));
+                             },
+                             &HTTPDirectDownloader::performTest};
+}
+
+QXDownloaderClass pageClass() {
+    return QXDownloaderClass{"HTML5MediaDownloader",
+                             [](const URL& u, const QXDownloadQualities& q) {
+                                 return std::static_pointer_cast<QXDownloader>(
+                                     std::make_shared<HTML5MediaDownloader>(u, q));
+                             },
+                             &HTML5MediaDownloader::performTest};
+}
+
+} // namespace
+
 std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
     if (QXPathUtilities::isDirectFile(url))
-        return QXDownloaderClass{"HTTPDirectDownloader",
-                                 [](const URL& u, const QXDownloadQualities& q) {
-                                     return std::static_pointer_cast<QXDownloader>(
-                                         std::make_shared<HTTPDirectDownloader>(u, q));
-                                 },
-                                 &HTTPDirectDownloader::performTest};
+        return directFileClass();
+    // Other links are known once link processing has looked into them; this never waits.
+    if (auto answer = QXLinkProbe::cachedResult(url)) {
+        if (answer->kind == QXLinkProbe::Kind::page)
+            return pageClass();
+        if (answer->kind == QXLinkProbe::Kind::media)
+            return directFileClass();
+    }
     return std::nullopt;
 }
 

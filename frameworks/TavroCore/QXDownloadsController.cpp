@@ -9,6 +9,8 @@
 #include <QXCore/QXLog.h>
 #include <QXCore/URL+QXRedaction.h>
 #include <TavroCore/QXByteCount.h>
+#include <TavroCore/QXLinkProbe.h>
+#include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXQueueStore.h>
 
@@ -249,12 +251,24 @@ void QXDownloadsController::process(std::vector<URL> urls, std::optional<URL> cu
                                    pendingLinks = std::move(pendingLinks)] {
         std::vector<std::shared_ptr<QXDownloader>> created;
         std::vector<QXProcessedURL> failed;
+        // Web links that name no file are looked into first, several at once.
+        std::vector<URL> toProbe;
+        for (auto& url : urls) {
+            auto scheme = url.scheme();
+            if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(url))
+                toProbe.push_back(url);
+        }
+        QXLinkProbe::probe(toProbe);
         for (auto& url : urls) {
             auto cls = QXDownloader::downloaderClass(url);
             if (!cls) {
                 QXLog([&] { return "No downloader for " + redactedDescription(url); });
-                failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
-                                               Localized("This link is not supported.")}});
+                auto answer = QXLinkProbe::cachedResult(url);
+                if (answer && answer->error && answer->error->type != QXError::ErrorType::fileNotFound)
+                    failed.push_back({url, answer->error});
+                else
+                    failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
+                                                   Localized("This link is not supported.")}});
                 continue;
             }
             auto d = cls->make(url, QXDownloadQualities::empty());

@@ -17,7 +17,10 @@ struct Transfer {
     const QXHTTPFetch::Options* options = nullptr;
     QXHTTPFetch::Response* response = nullptr;
     std::optional<std::string> contentType;
+    bool began = false;
 };
+
+std::string bareType(const std::optional<std::string>& contentType);
 
 std::string lowercased(std::string_view s) {
     std::string out(s);
@@ -37,6 +40,13 @@ std::string trimmed(std::string_view s) {
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
     size_t length = size * count;
+    if (!t->began) {
+        t->began = true;
+        if (t->options->wantsBody && !t->options->wantsBody(bareType(t->contentType))) {
+            t->response->bodySkipped = true;
+            return 0;
+        }
+    }
     auto& body = t->response->body;
     std::size_t room = t->options->maximumBytes > body.size() ? t->options->maximumBytes - body.size() : 0;
     if (length > room) {
@@ -62,6 +72,12 @@ size_t readHeader(char* data, size_t size, size_t count, void* context) {
 int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(context);
     return t->options->cancelled && t->options->cancelled->load() ? 1 : 0;
+}
+
+std::string bareType(const std::optional<std::string>& contentType) {
+    if (!contentType)
+        return {};
+    return lowercased(trimmed(contentType->substr(0, contentType->find(';'))));
 }
 
 } // namespace
@@ -116,7 +132,7 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
             }
         }
     }
-    bool cutShort = response.truncated && rc == CURLE_WRITE_ERROR;
+    bool cutShort = (response.truncated || response.bodySkipped) && rc == CURLE_WRITE_ERROR;
     if (cutShort && !options.truncates) {
         response.error = QXError{QXError::ErrorType::httpError, Localized("The server sent too much.")};
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct QXHTTPFetch {
         bool truncates = true; // a longer body is cut at maximumBytes, not refused
         std::optional<URL> referer;
         const std::atomic<bool>* cancelled = nullptr;
+        // Asked with the content type (lower case, no parameters; empty when none) when the
+        // body begins: false ends the request there, with the answer's headers only.
+        std::function<bool(const std::string&)> wantsBody;
     };
     struct Response {
         long status = 0;
@@ -25,6 +29,7 @@ struct QXHTTPFetch {
         std::optional<std::string> charset;
         std::string body;
         bool truncated = false;
+        bool bodySkipped = false;        // wantsBody said no
         std::optional<URL> effectiveURL; // after redirects
         std::optional<QXError> error;    // the request failed (an HTTP error status included)
     };
