@@ -1,4 +1,19 @@
+#include <Foundation/DispatchQueue.h>
+#include <Foundation/MainThread.h>
+#include <TavroCore/QXEngineNotifications.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+
+namespace {
+
+void postPostprocessingOptionsDidChange() {
+    auto post = [] { NotificationCenter::defaultCenter().post(PostprocessingOptionsDidChange); };
+    if (platform::isMainThread())
+        post();
+    else
+        DispatchQueue::main().async(post);
+}
+
+} // namespace
 
 #include <Foundation/Paths.h>
 #include <QXCore/QXPreferences.h>
@@ -210,6 +225,7 @@ QXPostprocessingPreference QXPreferencesTavroCore::postprocessingPreference() {
 }
 void QXPreferencesTavroCore::setPostprocessingPreference(QXPostprocessingPreference v) {
     QXPreferences::shared()->setInteger(static_cast<int>(v), "postprocessingPreference");
+    postPostprocessingOptionsDidChange();
 }
 
 bool QXPreferencesTavroCore::postsNotificationWhenDone() {
@@ -401,6 +417,7 @@ QXAudioFormatPreference QXPreferencesTavroCore::audioFormatPreference() {
 }
 void QXPreferencesTavroCore::setAudioFormatPreference(QXAudioFormatPreference v) {
     writeInteger("audioFormatPreference", static_cast<int>(v));
+    postPostprocessingOptionsDidChange();
 }
 QXCustomSizeLimit QXPreferencesTavroCore::customSizeLimit() {
     return readEncoded<QXCustomSizeLimit>("customSizeLimit").value_or(QXCustomSizeLimit{});
@@ -431,6 +448,7 @@ std::optional<QXOstrelPreset> QXPreferencesTavroCore::ostrelPreset() {
 }
 void QXPreferencesTavroCore::setOstrelPreset(const std::optional<QXOstrelPreset>& v) {
     writeEncoded("ostrelPreset", v);
+    postPostprocessingOptionsDidChange();
 }
 std::optional<QXOstrelPreset> QXPreferencesTavroCore::stitchingOstrelPreset() {
     return readEncoded<QXOstrelPreset>("stitchingOstrelPreset");
