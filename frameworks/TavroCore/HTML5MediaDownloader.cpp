@@ -56,7 +56,7 @@ std::optional<QXError> HTML5MediaDownloader::prepareDownload() {
     // The page as link processing read it, else read now.
     auto answer = QXLinkProbe::cachedResult(url());
     if (!answer || answer->kind != QXLinkProbe::Kind::page)
-        answer = QXLinkProbe::probe(url());
+        answer = QXLinkProbe::probe(url(), cookies());
     if (answer->error)
         return answer->error;
     const auto& page = answer->page;

@@ -258,6 +258,7 @@ Data QXDownloader::subtitleFileContents(const QXSubtitleQuality& track) const {
     options.truncates = false;
     options.timeout = 30;
     options.referer = refererURL() ? refererURL() : std::optional<URL>(url());
+    options.cookies = cookieLines();
     auto response = QXHTTPFetch::get(track.url(), options);
     if (response.error)
         throw subtitleError(response.error->localizedDescription);

@@ -4,6 +4,7 @@
 #include <QXCore/QXLog.h>
 #include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
+#include <TavroCore/QXCookies.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXLinkProbe.h>
 #include <TavroCore/QXPathUtilities.h>
@@ -234,6 +235,18 @@ void QXDownloader::setDelayedStartTask(std::shared_ptr<SRScheduledTask> task) {
     }
     if (auto c = controller())
         c->downloaderDidChange(shared_from_this());
+}
+std::optional<std::string> QXDownloader::cookies() const {
+    std::lock_guard lock(_mutex);
+    return _cookies;
+}
+void QXDownloader::setCookies(std::optional<std::string> cookies) {
+    std::lock_guard lock(_mutex);
+    _cookies = std::move(cookies);
+}
+std::vector<std::string> QXDownloader::cookieLines() const {
+    std::lock_guard lock(_mutex);
+    return _cookies ? QXCookies::hostOnlyCookieLines(_url, *_cookies) : std::vector<std::string>{};
 }
 std::optional<Date> QXDownloader::automaticStopDate() const {
     std::lock_guard lock(_mutex);

@@ -153,6 +153,12 @@ public:
     // When set, the download stops by itself at that moment while it runs.
     std::optional<Date> automaticStopDate() const;
     void setAutomaticStopDate(std::optional<Date> date);
+    // The cookie string a browser handed over with the link: sent to the link's own host
+    // only, and kept in memory only (never in the saved queue).
+    std::optional<std::string> cookies() const;
+    void setCookies(std::optional<std::string> cookies);
+    // The cookies as lines of libcurl's cookie engine for the link's host.
+    std::vector<std::string> cookieLines() const;
     PostProcessingOption postprocessingOption() const;
     void setPostprocessingOption(PostProcessingOption option);
     std::optional<URL> customDestinationFolderURL() const;
@@ -316,6 +322,7 @@ private:
     std::shared_ptr<SRScheduledTask> _delayedStartTask;
     std::optional<Date> _automaticStopDate;
     std::shared_ptr<SRScheduledTask> _automaticStopTask;
+    std::optional<std::string> _cookies;
     PostProcessingOption _postprocessingOption = PostProcessingOption::followPreference;
     std::optional<URL> _customDestinationFolderURL;
     Priority _priority = Priority::normal;

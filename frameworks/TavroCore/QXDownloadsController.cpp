@@ -40,22 +40,45 @@ bool fileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Links handed over by the extensions carry the real link in their "url" query items.
-std::vector<URL> expandedLinks(const std::vector<URL>& urls) {
-    std::vector<URL> links;
+using LinkToProcess = QXDownloadsController::LinkToProcess;
+using Option = QXDownloader::PostProcessingOption;
+
+// The link a hand-off link of the extensions carries, with what it carries beside it. The
+// share form's link runs, unencoded "&" and "=" and all, from its first "url=" to the end;
+// the browser form's items are a query of their own.
+std::vector<LinkToProcess> expandedLinks(const std::vector<URL>& urls, Option customPostprocessing) {
+    std::vector<LinkToProcess> links;
     for (auto& url : urls) {
         if (url.scheme() == "tavro") {
-            bool any = false;
-            for (auto& item : url.queryItems())
-                if (item.name == "url" && item.value)
-                    if (auto inner = URL::fromString(*item.value)) {
-                        links.push_back(*inner);
-                        any = true;
-                    }
-            if (any)
-                continue;
+            auto host = url.host().value_or("");
+            auto query = url.query().value_or("");
+            if (host == "QXOpenURL" && query.starts_with("url=")) {
+                if (auto inner = URL::fromString(URL::percentDecode(query.substr(4)))) {
+                    links.push_back({*inner, customPostprocessing, std::nullopt});
+                    continue;
+                }
+            } else if (host == "QXOpenLink") {
+                std::optional<URL> inner;
+                Option option = customPostprocessing;
+                std::optional<std::string> cookies;
+                for (auto& item : url.queryItems()) {
+                    if (item.name == "url" && item.value && !inner)
+                        inner = URL::fromString(*item.value);
+                    else if (item.name == "postprocessing" && item.value)
+                        option = *item.value == "mp4"      ? Option::mp4
+                                 : *item.value == "audio"  ? Option::audio
+                                 : *item.value == "ostrel" ? Option::ostrel
+                                                           : option;
+                    else if (item.name == "cookies" && item.value && !item.value->empty())
+                        cookies = item.value;
+                }
+                if (inner) {
+                    links.push_back({*inner, option, cookies});
+                    continue;
+                }
+            }
         }
-        links.push_back(url);
+        links.push_back({url, customPostprocessing, std::nullopt});
     }
     return links;
 }
@@ -220,14 +243,14 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
     // The links are stored before they are looked at, so that a process killed while it
     // decides on them takes them up at the next start. Hand-off links are stored unwrapped:
     // what they carry beside the link (cookies) is never written.
-    auto links = expandedLinks(urls);
+    auto links = expandedLinks(urls, customPostprocessing);
     std::vector<QXPendingLink> pending;
     pending.reserve(links.size());
-    for (auto& url : links)
-        pending.push_back({0, url.absoluteString(),
+    for (auto& link : links)
+        pending.push_back({0, link.url.absoluteString(),
                            customDestination ? std::optional<std::string>(customDestination->absoluteString())
                                              : std::nullopt,
-                           static_cast<int>(customPostprocessing)});
+                           static_cast<int>(link.postprocessing)});
     QXQueueStore::Changes changes;
     for (auto& link : pending)
         changes.addedLinks.push_back(&link);
@@ -236,30 +259,33 @@ void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std
     for (auto& link : pending)
         if (link.identifier != 0)
             identifiers.push_back(link.identifier);
-    process(std::move(links), customDestination, customPostprocessing, std::move(identifiers));
+    process(std::move(links), customDestination, std::move(identifiers));
 }
 
-void QXDownloadsController::process(std::vector<URL> urls, std::optional<URL> customDestination,
-                                    QXDownloader::PostProcessingOption customPostprocessing,
+void QXDownloadsController::process(std::vector<LinkToProcess> links, std::optional<URL> customDestination,
                                     std::vector<std::int64_t> pendingLinks) {
     ++_processingLinks;
     tellDelegate([](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
         delegate.downloadsControllerWillStartProcessingLinks(c);
     });
     auto self = shared_from_this();
-    DispatchQueue::global().async([self, urls = std::move(urls), customDestination, customPostprocessing,
+    DispatchQueue::global().async([self, links = std::move(links), customDestination,
                                    pendingLinks = std::move(pendingLinks)] {
         std::vector<std::shared_ptr<QXDownloader>> created;
         std::vector<QXProcessedURL> failed;
         // Web links that name no file are looked into first, several at once.
         std::vector<URL> toProbe;
-        for (auto& url : urls) {
-            auto scheme = url.scheme();
-            if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(url))
-                toProbe.push_back(url);
+        std::vector<std::optional<std::string>> toProbeCookies;
+        for (auto& link : links) {
+            auto scheme = link.url.scheme();
+            if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(link.url)) {
+                toProbe.push_back(link.url);
+                toProbeCookies.push_back(link.cookies);
+            }
         }
-        QXLinkProbe::probe(toProbe);
-        for (auto& url : urls) {
+        QXLinkProbe::probe(toProbe, toProbeCookies);
+        for (auto& link : links) {
+            const auto& url = link.url;
             auto cls = QXDownloader::downloaderClass(url);
             if (!cls) {
                 QXLog([&] { return "No downloader for " + redactedDescription(url); });
@@ -274,8 +300,10 @@ void QXDownloadsController::process(std::vector<URL> urls, std::optional<URL> cu
             auto d = cls->make(url, QXDownloadQualities::empty());
             if (customDestination)
                 d->setCustomDestinationFolderURL(customDestination);
-            if (customPostprocessing != QXDownloader::PostProcessingOption::followPreference)
-                d->setPostprocessingOption(customPostprocessing);
+            if (link.postprocessing != QXDownloader::PostProcessingOption::followPreference)
+                d->setPostprocessingOption(link.postprocessing);
+            if (link.cookies)
+                d->setCookies(*link.cookies);
             created.push_back(std::move(d));
         }
         self->add(created, pendingLinks);
@@ -843,24 +871,23 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     auto pending = store()->pendingLinks();
     for (std::size_t i = 0; i < pending.size();) {
         std::size_t end = i;
-        std::vector<URL> urls;
+        std::vector<LinkToProcess> links;
         std::vector<std::int64_t> identifiers;
         while (end < pending.size() &&
-               pending[end].customDestinationFolder == pending[i].customDestinationFolder &&
-               pending[end].postprocessingOption == pending[i].postprocessingOption) {
+               pending[end].customDestinationFolder == pending[i].customDestinationFolder) {
+            int option = pending[end].postprocessingOption;
             if (auto url = URL::fromString(pending[end].url))
-                urls.push_back(*url);
+                links.push_back(
+                    {*url,
+                     option >= 0 && option <= 5 ? static_cast<Option>(option) : Option::followPreference,
+                     std::nullopt});
             identifiers.push_back(pending[end].identifier);
             ++end;
         }
         auto destination = pending[i].customDestinationFolder
                                ? URL::fromString(*pending[i].customDestinationFolder)
                                : std::nullopt;
-        int option = pending[i].postprocessingOption;
-        process(std::move(urls), destination,
-                option >= 0 && option <= 5 ? static_cast<QXDownloader::PostProcessingOption>(option)
-                                           : QXDownloader::PostProcessingOption::followPreference,
-                std::move(identifiers));
+        process(std::move(links), destination, std::move(identifiers));
         i = end;
     }
 }

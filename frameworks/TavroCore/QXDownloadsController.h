@@ -34,6 +34,13 @@ struct QXProcessedURL {
 class QXDownloadsController : public std::enable_shared_from_this<QXDownloadsController> {
 public:
     using ProcessedURL = QXProcessedURL;
+    // A link as link processing takes it: unwrapped from a hand-off link, with what that
+    // carried beside it (kept in memory only).
+    struct LinkToProcess {
+        URL url;
+        QXDownloader::PostProcessingOption postprocessing;
+        std::optional<std::string> cookies;
+    };
 
     static const std::shared_ptr<QXDownloadsController>& shared();
 
@@ -110,8 +117,7 @@ private:
     std::shared_ptr<QXQueueStore> store();
     void add(const std::vector<std::shared_ptr<QXDownloader>>& downloaders,
              const std::vector<std::int64_t>& processedLinks);
-    void process(std::vector<URL> urls, std::optional<URL> customDestination,
-                 QXDownloader::PostProcessingOption customPostprocessing,
+    void process(std::vector<LinkToProcess> links, std::optional<URL> customDestination,
                  std::vector<std::int64_t> pendingLinks);
     void noteChange(const std::shared_ptr<QXDownloader>& downloader);
     void flushChanges();

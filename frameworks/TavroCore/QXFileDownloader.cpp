@@ -550,6 +550,9 @@ QXFileDownloader::Outcome QXFileDownloader::attempt(std::uint64_t generation, co
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
     if (auto referer = refererURL())
         curl_easy_setopt(h, CURLOPT_REFERER, referer->absoluteString().c_str());
+    // Cookies handed over with the link: host-only, so that no redirect carries them away.
+    for (const auto& line : cookieLines())
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
     // A plain range, not a resume: a server that answers with the whole file is taken
     // (written from the start into the same partial file) instead of failing the download.
     std::string range = std::to_string(a.offset) + "-";

@@ -104,6 +104,8 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
     if (options.referer)
         curl_easy_setopt(h, CURLOPT_REFERER, options.referer->absoluteString().c_str());
+    for (const auto& line : options.cookies)
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &readHeader);

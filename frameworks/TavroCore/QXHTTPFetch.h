@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One small GET into memory, for what the engine reads rather than downloads: pages it
 // looks into, subtitle tracks, preview images. Bounded in time and size; http, https and
@@ -22,6 +23,8 @@ struct QXHTTPFetch {
         // Asked with the content type (lower case, no parameters; empty when none) when the
         // body begins: false ends the request there, with the answer's headers only.
         std::function<bool(const std::string&)> wantsBody;
+        // Cookies in libcurl's cookie-file form (QXCookies), sent only where they belong.
+        std::vector<std::string> cookies;
     };
     struct Response {
         long status = 0;

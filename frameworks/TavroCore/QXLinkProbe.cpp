@@ -3,6 +3,7 @@
 #include <Foundation/Date.h>
 #include <QXCore/QXLog.h>
 #include <QXCore/URL+QXRedaction.h>
+#include <TavroCore/QXCookies.h>
 #include <TavroCore/QXHTTPFetch.h>
 
 #include <algorithm>
@@ -57,9 +58,11 @@ bool isMediaType(const std::string& type) {
 
 } // namespace
 
-QXLinkProbe::Result QXLinkProbe::probe(const URL& url) {
+QXLinkProbe::Result QXLinkProbe::probe(const URL& url, const std::optional<std::string>& cookies) {
     Result result;
     QXHTTPFetch::Options options;
+    if (cookies)
+        options.cookies = QXCookies::hostOnlyCookieLines(url, *cookies);
     options.maximumBytes = HTML5MediaPage::maximumPageSize;
     options.timeout = 10;
     // Only a page's body is read; a media file is known by its headers.
@@ -87,12 +90,13 @@ QXLinkProbe::Result QXLinkProbe::probe(const URL& url) {
     return result;
 }
 
-std::vector<QXLinkProbe::Result> QXLinkProbe::probe(const std::vector<URL>& urls) {
+std::vector<QXLinkProbe::Result> QXLinkProbe::probe(const std::vector<URL>& urls,
+                                                    const std::vector<std::optional<std::string>>& cookies) {
     std::vector<Result> results(urls.size());
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
         for (std::size_t i = next++; i < urls.size(); i = next++)
-            results[i] = probe(urls[i]);
+            results[i] = probe(urls[i], i < cookies.size() ? cookies[i] : std::nullopt);
     };
     std::vector<std::thread> workers;
     std::size_t count = std::min(maximumParallelProbes, urls.size());

@@ -22,10 +22,12 @@ struct QXLinkProbe {
         std::optional<QXError> error;           // the request failed
     };
 
-    // Asks the server (blocks: at most 10 s, 4 MiB of body) and keeps the answer.
-    static Result probe(const URL& url);
+    // Asks the server (blocks: at most 10 s, 4 MiB of body) and keeps the answer. Cookies
+    // (a page's cookie string) go to the link's own host only.
+    static Result probe(const URL& url, const std::optional<std::string>& cookies = std::nullopt);
     // Several links, up to 8 at once; the answers in the links' order.
-    static std::vector<Result> probe(const std::vector<URL>& urls);
+    static std::vector<Result> probe(const std::vector<URL>& urls,
+                                     const std::vector<std::optional<std::string>>& cookies = {});
     // An answer kept from an earlier probe; never blocks.
     static std::optional<Result> cachedResult(const URL& url);
     static void forget(const URL& url);
