@@ -194,7 +194,10 @@ TEST_F(QueueRestoreTest, RemovingADownloadDeletesItsPartialFileAndItsRow) {
     auto d = std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url("/gate/a.mp4")),
                                                     QXDownloadQualities::empty());
     controller->addDownloaders({d});
-    ASSERT_TRUE(runMainLoopUntil([&] { return server.halfSent() && d->partialFilePath(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto partial = d->partialFilePath();
+        return server.halfSent() && partial && fs::exists(*partial);
+    }));
     // The partial file was recorded before it was created.
     EXPECT_EQ(storedRecord(d->uuid())->partialPath, d->partialFilePath());
     auto partial = *d->partialFilePath();
