@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include <AppKit/NSBitmapImageRep.h>
+#include <AppKit/NSImage.h>
 #include <Foundation/MainThread.h>
 #include <testing/MainLoopWait.h>
 
@@ -214,4 +216,62 @@ std::optional<QXQueueRecord> storedRecord(const std::string& uuid) {
         if (r.uuid == uuid)
             return r;
     return std::nullopt;
+}
+
+namespace {
+
+std::string jpegBytes() {
+    auto bitmap = std::make_shared<NSImageBitmap>();
+    bitmap->width = 8;
+    bitmap->height = 6;
+    bitmap->rgba.assign(8 * 6 * 4, 200);
+    auto jpeg = NSBitmapImageRep(bitmap).representation(NSBitmapImageRep::FileType::jpeg);
+    return std::string(jpeg->begin(), jpeg->end());
+}
+
+} // namespace
+
+const char* const mediaSiteWebVTT =
+    "WEBVTT\n\n00:00.000 --> 00:01.500\nHello <b>there</b>\n\n00:02.000 --> 00:03.000\nBye\n";
+
+MediaSite::MediaSite() {
+    files["/v1080.mp4"] = makeBody(300 * 1024 + 1);
+    files["/v480.mp4"] = makeBody(120 * 1024 + 3);
+    files["/subs.vtt"] = mediaSiteWebVTT;
+    files["/poster.jpg"] = jpegBytes();
+    files["/stream"] = makeBody(50 * 1024);
+    page = "<!doctype html><html><head><title>My Clip</title>"
+           "<meta property=\"og:video:duration\" content=\"95\"></head><body>"
+           "<video poster=\"/poster.jpg\">"
+           "<source src=\"/v1080.mp4\" type=\"video/mp4\" width=\"1920\" height=\"1080\">"
+           "<source src=\"v480.mp4\" type=\"video/mp4\" label=\"480p\">"
+           "<track kind=\"subtitles\" src=\"/subs.vtt\" srclang=\"en\" label=\"English\" default>"
+           "</video></body></html>";
+    _server.Get(R"(/page)", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(page, "text/html; charset=utf-8");
+    });
+    _server.Get(R"(/empty)", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<html><title>Nothing</title><p>text</p></html>", "text/html");
+    });
+    _server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) {
+        auto it = files.find(q.path);
+        if (it == files.end()) {
+            r.status = 404;
+            return;
+        }
+        r.set_content(it->second, q.path == "/stream" ? "video/mp4" : "application/octet-stream");
+    });
+    _port = _server.bind_to_any_port("127.0.0.1");
+    _thread = std::thread([this] { _server.listen_after_bind(); });
+    while (!_server.is_running())
+        std::this_thread::yield();
+}
+
+MediaSite::~MediaSite() {
+    _server.stop();
+    _thread.join();
+}
+
+URL MediaSite::url(const std::string& path) const {
+    return *URL::fromString(fmt::format("http://127.0.0.1:{}{}", _port, path));
 }

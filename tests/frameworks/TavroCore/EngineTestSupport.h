@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,28 @@ private:
     std::atomic<int> _dropRequests = 0;
     std::vector<std::string> _ranges;
 };
+
+// A site on loopback: "/page" embeds two sizes of one video ("/v1080.mp4", "/v480.mp4")
+// with a WebVTT track ("/subs.vtt") and a poster ("/poster.jpg"), titled "My Clip";
+// "/stream" is a file served as video under a name that says nothing; "/empty" a page
+// without media.
+class MediaSite {
+public:
+    MediaSite();
+    ~MediaSite();
+    URL url(const std::string& path) const;
+
+    std::map<std::string, std::string> files;
+    std::string page;
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+};
+
+// The WebVTT track of the site.
+extern const char* const mediaSiteWebVTT;
 
 // Records every delegate event as a line of text, in the order delivered.
 class RecordingDelegate final : public QXDownloadsControllerDelegate {
