@@ -7,6 +7,7 @@
 #include <Foundation/Clock.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <QXCore/String+ASCII.h>
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 
@@ -39,21 +40,6 @@ void initializeCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 // The file name of a Content-Disposition header: filename* (RFC 5987) before filename.
 std::optional<std::string> fileNameFromContentDisposition(const std::string& header) {
     std::optional<std::string> plain, extended;
@@ -63,7 +49,7 @@ std::optional<std::string> fileNameFromContentDisposition(const std::string& hea
         // A quoted value may hold a semicolon.
         std::size_t eq = header.find('=', i);
         if (eq != std::string::npos && (semicolon == std::string::npos || eq < semicolon)) {
-            std::string name = lowercased(trimmed(std::string_view(header).substr(i, eq - i)));
+            std::string name = asciiLowercased(asciiTrimmed(std::string_view(header).substr(i, eq - i)));
             std::size_t valueStart = eq + 1;
             while (valueStart < header.size() && header[valueStart] == ' ')
                 ++valueStart;
@@ -80,7 +66,7 @@ std::optional<std::string> fileNameFromContentDisposition(const std::string& hea
                 end = header.find(';', end);
             } else {
                 end = semicolon;
-                value = trimmed(std::string_view(header).substr(
+                value = asciiTrimmed(std::string_view(header).substr(
                     valueStart, (end == std::string::npos ? header.size() : end) - valueStart));
             }
             if (name == "filename")
@@ -187,8 +173,8 @@ struct QXFileDownloader::Attempt {
             if (space != std::string_view::npos)
                 a->status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            auto name = lowercased(trimmed(line.substr(0, colon)));
-            auto value = trimmed(line.substr(colon + 1));
+            auto name = asciiLowercased(asciiTrimmed(line.substr(0, colon)));
+            auto value = asciiTrimmed(line.substr(colon + 1));
             if (name == "content-disposition")
                 a->contentDisposition = value;
             else if (name == "content-range")

@@ -1,6 +1,7 @@
 #include <TavroCore/QXHTTPFetch.h>
 
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCore/String+ASCII.h>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -21,21 +22,6 @@ struct Transfer {
 };
 
 std::string bareType(const std::optional<std::string>& contentType);
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
@@ -64,8 +50,9 @@ size_t readHeader(char* data, size_t size, size_t count, void* context) {
     if (line.substr(0, 5) == "HTTP/")
         t->contentType.reset();
     else if (auto colon = line.find(':');
-             colon != std::string_view::npos && lowercased(trimmed(line.substr(0, colon))) == "content-type")
-        t->contentType = trimmed(line.substr(colon + 1));
+             colon != std::string_view::npos &&
+             asciiLowercased(asciiTrimmed(line.substr(0, colon))) == "content-type")
+        t->contentType = asciiTrimmed(line.substr(colon + 1));
     return size * count;
 }
 
@@ -77,7 +64,7 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string bareType(const std::optional<std::string>& contentType) {
     if (!contentType)
         return {};
-    return lowercased(trimmed(contentType->substr(0, contentType->find(';'))));
+    return asciiLowercased(asciiTrimmed(contentType->substr(0, contentType->find(';'))));
 }
 
 } // namespace
@@ -123,11 +110,11 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     if (transfer.contentType) {
         auto value = *transfer.contentType;
         auto semicolon = value.find(';');
-        response.contentType = lowercased(trimmed(value.substr(0, semicolon)));
+        response.contentType = asciiLowercased(asciiTrimmed(value.substr(0, semicolon)));
         if (semicolon != std::string::npos) {
-            auto parameters = lowercased(value.substr(semicolon + 1));
+            auto parameters = asciiLowercased(value.substr(semicolon + 1));
             if (auto at = parameters.find("charset="); at != std::string::npos) {
-                auto charset = trimmed(parameters.substr(at + 8));
+                std::string charset(asciiTrimmed(parameters.substr(at + 8)));
                 charset = charset.substr(0, charset.find(';'));
                 charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
                 response.charset = charset;

@@ -103,6 +103,8 @@ private:
 
 std::string sha256(const std::string& bytes);
 std::string readFile(const std::string& path);
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> folderContents(const std::string& folder);
 // A body of `size` bytes that is not the same from block to block.
 std::string makeBody(std::size_t size);
 // Whether the queue holds `downloader` in state 6.

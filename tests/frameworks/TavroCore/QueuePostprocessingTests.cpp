@@ -53,15 +53,6 @@ std::string formatOf(const std::string& path) {
     return out;
 }
 
-std::vector<std::string> folderContents(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (auto& entry : fs::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class QueuePostprocessingTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -30,15 +30,6 @@ void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::vector<std::string> folderContents(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (auto& entry : fs::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A download as a process killed while it ran leaves it in the store.
 QXQueueRecord runningRecord(const std::string& link) {
     QXQueueRecord r;
