@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using Clock = std::chrono::steady_clock;
 using ErrorType = QXError::ErrorType;
@@ -37,8 +38,9 @@ constexpr int maximumRestarts = 3;
 constexpr auto progressInterval = std::chrono::milliseconds(100);
 constexpr auto mapInterval = std::chrono::seconds(1);
 constexpr auto rateWindow = std::chrono::seconds(3);
-constexpr std::size_t writeBufferSize = 512 * 1024;
 constexpr long curlBufferSize = 256 * 1024;
+// Written bytes after which their write-back to the disk is started.
+constexpr std::int64_t writebackInterval = 16 << 20;
 
 void initializeCurl() {
     static std::once_flag once;
@@ -124,13 +126,15 @@ int writeAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
     return 0;
 }
 
-// Syncs the partial file and then replaces its map, on a thread of its own, so that
-// waiting for the disk never stalls the connections. The map it writes claims only what
-// was written before it was handed over, and so is on disk once the sync returns.
-class MapWriter {
+// Brings the partial file to the disk on a thread of its own, so that waiting for the disk
+// never stalls the connections: it starts the write-back of what was written as it comes
+// (the sync at the end then finds little left), and syncs the file before each map it
+// writes. A map claims only what was written before it was handed over, and so is on disk
+// once the sync returns.
+class FileSyncer {
 public:
-    MapWriter(int fd, const std::string& partialPath) : _fd(fd), _partialPath(partialPath) {}
-    ~MapWriter() {
+    FileSyncer(int fd, const std::string& partialPath) : _fd(fd), _partialPath(partialPath) {}
+    ~FileSyncer() {
         {
             std::lock_guard lock(_mutex);
             _stopping = true;
@@ -142,19 +146,21 @@ public:
 
     // Replaces a map handed over earlier that is not being written yet.
     void submit(QXRangeMap map) {
-        {
-            std::lock_guard lock(_mutex);
-            _pending = std::move(map);
-            if (!_thread.joinable())
-                _thread = std::thread([this] { loop(); });
-        }
-        _changed.notify_all();
+        std::lock_guard lock(_mutex);
+        _pending = std::move(map);
+        wake();
+    }
+    void startWriteback() {
+        std::lock_guard lock(_mutex);
+        _writeback = true;
+        wake();
     }
     // Drops what waits and returns once nothing is being written: a later write of the file
     // or of its map cannot be overtaken.
     void cancel() {
         std::unique_lock lock(_mutex);
         _pending.reset();
+        _writeback = false;
         _changed.wait(lock, [&] { return !_busy; });
     }
     int error() {
@@ -170,17 +176,29 @@ public:
     }
 
 private:
+    // With the lock held.
+    void wake() {
+        if (!_thread.joinable())
+            _thread = std::thread([this] { loop(); });
+        _changed.notify_all();
+    }
+
     void loop() {
         std::unique_lock lock(_mutex);
         for (;;) {
-            _changed.wait(lock, [&] { return _stopping || _pending; });
-            if (!_pending)
+            _changed.wait(lock, [&] { return _stopping || _pending || _writeback; });
+            if (_stopping)
                 return;
-            QXRangeMap map = std::move(*_pending);
+            std::optional<QXRangeMap> map = std::move(_pending);
             _pending.reset();
+            _writeback = false;
             _busy = true;
             lock.unlock();
-            int error = writeNow(_fd, _partialPath, map);
+            int error = 0;
+            if (map)
+                error = writeNow(_fd, _partialPath, *map);
+            else
+                ::sync_file_range(_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             lock.lock();
             _busy = false;
             if (error && !_error)
@@ -194,6 +212,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::optional<QXRangeMap> _pending;
+    bool _writeback = false;
     bool _busy = false;
     bool _stopping = false;
     int _error = 0;
@@ -237,8 +256,6 @@ struct QXFileTransfer::Session {
         Verdict verdict = Verdict::pending;
         std::optional<QXError> error;
         bool reachedEnd = false;
-        std::vector<char> buffer;
-        std::int64_t bufferOffset = 0;
         Clock::time_point lastActivity = Clock::now();
 
         ~Connection() {
@@ -267,15 +284,17 @@ struct QXFileTransfer::Session {
 
     std::optional<QXError> failure;
     bool restartRequested = false;
+    bool rangesChanged = false;
     int restarts = 0;
     int ignoredAnswers = 0;
 
     bool mapActive = false;
-    std::unique_ptr<MapWriter> writer;
+    std::unique_ptr<FileSyncer> syncer;
     Clock::time_point lastMapWrite{};
     std::int64_t receivedAtLastMap = -1;
 
     std::int64_t receivedBytes = 0;
+    std::int64_t writtenSinceWriteback = 0;
     Clock::time_point lastProgress{};
     std::deque<std::pair<Clock::time_point, std::int64_t>> samples;
 
@@ -296,8 +315,8 @@ struct QXFileTransfer::Session {
     }
 
     ~Session() {
-        removeAllConnections(false);
-        writer.reset();
+        removeAllConnections();
+        syncer.reset();
         if (fd >= 0)
             ::close(fd);
     }
@@ -311,13 +330,12 @@ struct QXFileTransfer::Session {
     void finish(Connection& c, CURLcode code);
     void release(Piece& piece, bool progressed, const QXError& error);
     void removeConnection(Connection& c);
-    void removeAllConnections(bool keepData);
+    void removeAllConnections();
     Verdict judge(Connection& c);
     Verdict ignoredRange(Connection& c);
     bool splitLargest();
     void divideEvenly();
-    bool flush(Connection& c);
-    bool flushAll();
+    bool write(const char* data, std::int64_t size, std::int64_t offset);
     QXRangeMap snapshot() const;
     bool writeMapNow();
     void takeValidators(const Connection& c);
@@ -385,14 +403,14 @@ QXFileTransfer::Result QXFileTransfer::Session::run() {
         failWrite(errno, request.partialPath);
         return end(Result::Status::failed);
     }
-    writer = std::make_unique<MapWriter>(fd, request.partialPath);
+    syncer = std::make_unique<FileSyncer>(fd, request.partialPath);
     if (!begin())
         return end(Result::Status::failed);
 
     for (;;) {
         if (owner._interrupted.load())
             return end(Result::Status::interrupted);
-        if (int error = writer->error())
+        if (int error = syncer->error())
             failWrite(error, request.partialPath);
         if (failure)
             return end(Result::Status::failed);
@@ -408,6 +426,8 @@ QXFileTransfer::Result QXFileTransfer::Session::run() {
             continue;
         int running = 0;
         curl_multi_perform(multi, &running);
+        // An ended request or newly cut ranges are acted on at once, not after a wait.
+        bool changed = std::exchange(rangesChanged, false);
         while (CURLMsg* message = curl_multi_info_read(multi, &running)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
@@ -415,6 +435,7 @@ QXFileTransfer::Result QXFileTransfer::Session::run() {
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &c);
             CURLcode code = message->data.result;
             finish(*c, code);
+            changed = true;
         }
 
         auto now = Clock::now();
@@ -426,19 +447,11 @@ QXFileTransfer::Result QXFileTransfer::Session::run() {
                 stalled.push_back(c.get());
         for (auto* c : stalled)
             finish(*c, CURLE_OPERATION_TIMEDOUT);
-        if (now - lastProgress >= progressInterval) {
-            // What arrived reaches the file soon, even from a slow connection, so that a
-            // process that dies loses little of it.
-            if (!flushAll())
-                continue;
-            reportProgress(false);
-        }
+        reportProgress(false);
         if (mapActive && now - lastMapWrite >= mapInterval && receivedBytes != receivedAtLastMap) {
-            if (!flushAll())
-                continue;
             lastMapWrite = now;
             receivedAtLastMap = receivedBytes;
-            writer->submit(snapshot());
+            syncer->submit(snapshot());
         }
 
         int wait = static_cast<int>(progressInterval.count());
@@ -448,7 +461,8 @@ QXFileTransfer::Result QXFileTransfer::Session::run() {
                     wait, 1 + static_cast<int>(
                                   std::chrono::duration_cast<std::chrono::milliseconds>(p.notBefore - now)
                                       .count()));
-        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        if (!changed)
+            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
     }
 }
 
@@ -501,7 +515,8 @@ bool QXFileTransfer::Session::begin() {
 // Empties the partial file, and only then removes its map: a map beside an emptied file
 // claims more than it holds and is never trusted.
 void QXFileTransfer::Session::startOver() {
-    writer->cancel();
+    syncer->cancel();
+    mapActive = false;
     if (::ftruncate(fd, 0) != 0 || ::fdatasync(fd) != 0) {
         failWrite(errno, request.partialPath);
         return;
@@ -510,7 +525,6 @@ void QXFileTransfer::Session::startOver() {
         failWrite(error, QXRangeMap::path(request.partialPath));
         return;
     }
-    mapActive = false;
     total.reset();
     entityTag.reset();
     lastModified.reset();
@@ -522,7 +536,7 @@ void QXFileTransfer::Session::startOver() {
 
 void QXFileTransfer::Session::restart() {
     restartRequested = false;
-    removeAllConnections(false);
+    removeAllConnections();
     if (++restarts > maximumRestarts + 2) {
         fail(QXTransferErrors::unusableAnswerError());
         return;
@@ -600,7 +614,6 @@ bool QXFileTransfer::Session::startConnection(std::list<Piece>::iterator piece) 
     c->piece = piece;
     c->requestStart = piece->next;
     c->progressMark = piece->next;
-    c->buffer.reserve(writeBufferSize + static_cast<std::size_t>(curlBufferSize));
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -701,13 +714,10 @@ size_t QXFileTransfer::Session::writeCallback(char* data, size_t size, size_t co
         return 0;
     }
     std::int64_t take = std::min(length, room);
-    if (c->buffer.empty())
-        c->bufferOffset = p.next;
-    c->buffer.insert(c->buffer.end(), data, data + take);
+    if (!s.write(data, take, p.next))
+        return 0;
     p.next += take;
     s.receivedBytes += take;
-    if (c->buffer.size() >= writeBufferSize && !s.flush(*c))
-        return 0;
     if (take < length) {
         c->reachedEnd = true;
         return static_cast<size_t>(take);
@@ -778,6 +788,7 @@ QXFileTransfer::Session::Verdict QXFileTransfer::Session::judge(Connection& c) {
         if (!writeMapNow())
             return Verdict::failed;
         divideEvenly();
+        rangesChanged = true;
         QXLog("{} honours ranges: {} bytes over up to {} connections", redactedDescription(request.url),
               *total, connectionLimit);
         return Verdict::write;
@@ -795,7 +806,7 @@ QXFileTransfer::Session::Verdict QXFileTransfer::Session::judge(Connection& c) {
         }
         // The whole file: the partial file starts over with this answer.
         if (c.sentRange && p.next > 0) {
-            writer->cancel();
+            syncer->cancel();
             if (::ftruncate(fd, 0) != 0) {
                 failWrite(errno, request.partialPath);
                 return Verdict::failed;
@@ -828,7 +839,6 @@ QXFileTransfer::Session::Verdict QXFileTransfer::Session::ignoredRange(Connectio
 void QXFileTransfer::Session::finish(Connection& c, CURLcode code) {
     if (c.verdict == Verdict::pending && code == CURLE_OK)
         c.verdict = judge(c); // an answer without a body
-    bool flushed = flush(c);
     Piece& p = *c.piece;
     bool progressed = p.next > c.progressMark;
 
@@ -839,7 +849,7 @@ void QXFileTransfer::Session::finish(Connection& c, CURLcode code) {
             total = p.next; // a body of unknown length, ended cleanly
             done = true;
         }
-        if (!flushed) {
+        if (failure) {
             break;
         } else if (done) {
             auto piece = c.piece;
@@ -917,33 +927,25 @@ void QXFileTransfer::Session::removeConnection(Connection& c) {
         connections.erase(it);
 }
 
-void QXFileTransfer::Session::removeAllConnections(bool keepData) {
+void QXFileTransfer::Session::removeAllConnections() {
     for (auto& c : connections) {
-        if (keepData)
-            flush(*c);
         c->piece->connection = nullptr;
         curl_multi_remove_handle(multi, c->handle);
     }
     connections.clear();
 }
 
-bool QXFileTransfer::Session::flush(Connection& c) {
-    if (c.buffer.empty())
-        return true;
-    int error = writeAll(fd, c.buffer.data(), c.buffer.size(), c.bufferOffset);
-    c.bufferOffset += static_cast<std::int64_t>(c.buffer.size());
-    c.buffer.clear();
-    if (error) {
+// Bytes go to the file as they arrive: a map taken at any moment finds them written.
+bool QXFileTransfer::Session::write(const char* data, std::int64_t size, std::int64_t offset) {
+    if (int error = writeAll(fd, data, static_cast<std::size_t>(size), offset)) {
         failWrite(error, request.partialPath);
         return false;
     }
-    return true;
-}
-
-bool QXFileTransfer::Session::flushAll() {
-    for (auto& c : connections)
-        if (!flush(*c))
-            return false;
+    writtenSinceWriteback += size;
+    if (writtenSinceWriteback >= writebackInterval) {
+        writtenSinceWriteback = 0;
+        syncer->startWriteback();
+    }
     return true;
 }
 
@@ -965,10 +967,8 @@ QXRangeMap QXFileTransfer::Session::snapshot() const {
 }
 
 bool QXFileTransfer::Session::writeMapNow() {
-    writer->cancel();
-    if (!flushAll())
-        return false;
-    if (int error = MapWriter::writeNow(fd, request.partialPath, snapshot())) {
+    syncer->cancel();
+    if (int error = FileSyncer::writeNow(fd, request.partialPath, snapshot())) {
         failWrite(error, QXRangeMap::path(request.partialPath));
         return false;
     }
@@ -1013,11 +1013,11 @@ QXFileTransfer::Result QXFileTransfer::Session::end(Result::Status status) {
         result.error = failure;
     if (fd < 0)
         return result;
-    removeAllConnections(true);
-    writer->cancel();
+    removeAllConnections();
+    syncer->cancel();
     if (mapActive && total) {
         // What arrived until now is kept for the next run.
-        if (int error = MapWriter::writeNow(fd, request.partialPath, snapshot()))
+        if (int error = FileSyncer::writeNow(fd, request.partialPath, snapshot()))
             QXLog("The range map of {} could not be written: {}", request.partialPath, std::strerror(error));
     }
     reportProgress(true);
@@ -1025,7 +1025,7 @@ QXFileTransfer::Result QXFileTransfer::Session::end(Result::Status status) {
 }
 
 QXFileTransfer::Result QXFileTransfer::Session::complete() {
-    writer->cancel();
+    syncer->cancel();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && total && st.st_size > *total && ::ftruncate(fd, *total) != 0)
         failWrite(errno, request.partialPath);
