@@ -232,6 +232,8 @@ private:
     void provide(httplib::Response& r, std::shared_ptr<const std::string> bytes, std::int64_t from,
                  std::int64_t to, Fault fault) {
         auto length = static_cast<size_t>(to - from);
+        if (length == 0)
+            return r.set_content("", "application/octet-stream");
         r.set_content_provider(
             length, "application/octet-stream",
             [this, bytes, from, length, fault](size_t offset, size_t, httplib::DataSink& sink) {
@@ -360,13 +362,18 @@ TEST_F(FileTransferTest, RangesRunOverAsManyConnectionsAsAllowed) {
         std::int64_t connections;
         bool chunking;
         std::size_t size;
-        std::size_t expectedRequests;
+        std::size_t ranges;    // distinct ranges asked for, each once
+        std::size_t whole = 0; // requests for the whole file after them
     };
     // Ranges of less than 2 MiB are never split again, so the requests are exactly the first ones.
     std::vector<Case> cases = {
-        {"/file/a.mp4", 4, true, 6 * MiB + 7, 4},        {"/file/a.mp4", 0, true, 6 * MiB + 7, 1},
-        {"/file/a.mp4", 100000, true, 17 * MiB + 7, 16}, {"/file/a.mp4", 4, false, 6 * MiB + 7, 1},
-        {"/norange/a.mp4", 4, true, 6 * MiB + 7, 1},     {"/file/a.mp4", 4, true, 1000, 1},
+        {"/file/a.mp4", 4, true, 6 * MiB + 7, 4},
+        {"/file/a.mp4", 0, true, 6 * MiB + 7, 1},
+        {"/file/a.mp4", 100000, true, 17 * MiB + 7, 16},
+        {"/file/a.mp4", 4, false, 6 * MiB + 7, 1},
+        {"/norange/a.mp4", 4, true, 6 * MiB + 7, 1},
+        {"/file/a.mp4", 4, true, 1000, 1},
+        {"/file/a.mp4", 4, true, 0, 1, 1}, // no range of an empty file: asked for whole
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.path + " " + std::to_string(c.connections) + (c.chunking ? " chunked " : " ") +
@@ -384,13 +391,16 @@ TEST_F(FileTransferTest, RangesRunOverAsManyConnectionsAsAllowed) {
         EXPECT_EQ(progress.back().totalBytes, static_cast<std::int64_t>(c.size));
 
         auto log = server.log();
-        ASSERT_EQ(log.size(), c.expectedRequests);
+        ASSERT_EQ(log.size(), c.ranges + c.whole);
         EXPECT_EQ(log[0].range, "bytes=0-");
         std::set<std::int64_t> starts;
-        for (auto& entry : log)
-            if (auto r = requestedRange(entry.range))
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            auto r = requestedRange(log[i].range);
+            EXPECT_EQ(r.has_value(), i < c.ranges) << log[i].range;
+            if (r)
                 starts.insert(r->start);
-        EXPECT_EQ(starts.size(), c.expectedRequests);
+        }
+        EXPECT_EQ(starts.size(), c.ranges);
     }
 }
 
@@ -490,20 +500,27 @@ TEST_F(FileTransferTest, AChangedFileStartsOverFromZero) {
         server.replaceBody(server.body(), c.entityTag, c.lastModified);
         server.setBytesPerSecond(2 * MiB);
 
-        std::vector<std::chrono::steady_clock::time_point> reports;
+        // Paused from another thread once half of it is there.
+        std::atomic<int> reports = 0;
+        std::atomic<std::int64_t> completed = 0;
         auto request = transferRequest(server.url("/file/a.mp4"), partial);
-        QXFileTransfer* transfer = nullptr;
         request.progressHandler = [&](const QXDownloader::Progress& p) {
-            reports.push_back(std::chrono::steady_clock::now());
-            if (p.completedBytes >= 3 * MiB)
-                transfer->interrupt();
+            ++reports;
+            completed = p.completedBytes;
         };
         QXFileTransfer interrupted(request);
-        transfer = &interrupted;
+        QXFileTransfer::Result result;
         auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(interrupted.run().status, Status::interrupted);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LE(static_cast<double>(reports.size()), 10 * seconds + 2);
+        std::thread worker([&] { result = interrupted.run(); });
+        while (completed < 3 * MiB && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto asked = std::chrono::steady_clock::now();
+        interrupted.interrupt();
+        worker.join();
+        auto ended = std::chrono::steady_clock::now();
+        ASSERT_EQ(result.status, Status::interrupted);
+        EXPECT_LT(ended - asked, std::chrono::milliseconds(500));
+        EXPECT_LE(reports.load(), 10 * std::chrono::duration<double>(ended - started).count() + 2);
         auto map = QXRangeMap::read(partial, static_cast<std::int64_t>(fs::file_size(partial)));
         ASSERT_TRUE(map);
         ASSERT_FALSE(map->ranges.empty());
@@ -676,7 +693,8 @@ TEST(FileTransferChild, TransfersUntilKilled) {
 }
 
 TEST_F(FileTransferTest, AKilledTransferAsksOnlyForWhatItLacks) {
-    RangeServer server(makeBody(8 * MiB + 3));
+    // Ranges under 2 MiB: none is split again, so each missing byte is asked for once.
+    RangeServer server(makeBody(8 * MiB - 3));
     server.setBytesPerSecond(MiB);
     std::string linkVariable = "TAVRO_TRANSFER_CHILD_URL=" + server.url("/file/a.mp4");
     std::string partialVariable = "TAVRO_TRANSFER_CHILD_PARTIAL=" + partial;
