@@ -30,7 +30,8 @@
 // once a second after the file's data has reached the disk. The next run asks only for
 // what it lacks, with If-Range; a changed file starts over from zero into the same partial
 // file. A partial file without a map is a prefix of the file. The map is deleted once the
-// complete file has been synced.
+// complete file has been synced. Syncing runs on a helper thread, so that the connections
+// never wait for the disk.
 class QXFileTransfer {
 public:
     static constexpr int maximumConnections = 16;
