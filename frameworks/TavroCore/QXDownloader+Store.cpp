@@ -10,6 +10,7 @@
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPostprocessor.h>
 #include <TavroCore/QXQueueStore.h>
+#include <TavroCore/QXRangeMap.h>
 
 #include <fmt/format.h>
 
@@ -501,6 +502,7 @@ void QXDownloader::deleteRecordedPartialFile() {
     if (c)
         c->discardFile(shared_from_this(), *partial);
     ::unlink(partial->c_str());
+    QXRangeMap::remove(*partial);
     if (c)
         c->didDiscardFile(*partial);
 }

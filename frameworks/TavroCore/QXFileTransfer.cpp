@@ -1,5 +1,7 @@
 #include <TavroCore/QXFileTransfer.h>
 
+#include <TavroCore/QXCookies.h>
+
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <QXCore/URL+QXRedaction.h>
@@ -105,13 +107,6 @@ bool isStrongEntityTag(const std::string& tag) {
 
 // A cookie fit for one line of the cookie engine's format: nothing that could end the
 // line or a field and so add a cookie of its own.
-bool isSendableCookie(const QXFileTransfer::Cookie& cookie) {
-    auto clean = [](const std::string& s) {
-        return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    };
-    return !cookie.name.empty() && clean(cookie.name) && clean(cookie.value);
-}
-
 int writeAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
     while (size > 0) {
         ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
@@ -303,15 +298,8 @@ struct QXFileTransfer::Session {
         connectionLimit = request.areChunkedDownloadsEnabled
                               ? clampedConnectionCount(request.maximumNumberOfConnections)
                               : 1;
-        if (auto host = request.url.host(); host && !isFile) {
-            for (auto& cookie : request.cookies) {
-                if (isSendableCookie(cookie))
-                    cookieLines.push_back(*host + "\tFALSE\t/\tFALSE\t0\t" + cookie.name + "\t" +
-                                          cookie.value);
-                else
-                    QXLog("A cookie that cannot be sent was left out");
-            }
-        }
+        if (request.cookies && !isFile)
+            cookieLines = QXCookies::hostOnlyCookieLines(request.url, *request.cookies);
     }
 
     ~Session() {
@@ -755,6 +743,14 @@ QXFileTransfer::Session::Verdict QXFileTransfer::Session::judge(Connection& c) {
                                                                                     : Verdict::failed;
     }
 
+    // Some servers answer a range past the end with an empty 206 ("bytes N-(N-1)/N")
+    // instead of a 416: the partial file was complete all the same.
+    if (status == 206 && c.sentRange && mode == Mode::probing && c.requestStart > 0 && c.contentRange) {
+        long long first = -1, last = -1, size = -1;
+        if (std::sscanf(c.contentRange->c_str(), "bytes %lld-%lld/%lld", &first, &last, &size) == 3 &&
+            first == c.requestStart && size == c.requestStart && last == first - 1)
+            return Verdict::complete;
+    }
     if (status == 206 && c.sentRange) {
         auto range = parseContentRange(c.contentRange);
         if (!range || range->first != c.requestStart) {

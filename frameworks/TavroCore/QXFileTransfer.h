@@ -36,16 +36,12 @@ class QXFileTransfer {
 public:
     static constexpr int maximumConnections = 16;
 
-    struct Cookie {
-        std::string name;
-        std::string value;
-    };
-
     struct Request {
         URL url;
         std::optional<URL> refererURL = std::nullopt;
-        // Sent to the link's own host only, never to a host a redirect leads to.
-        std::vector<Cookie> cookies = {};
+        // A cookie string handed over with the link ("a=1; b=2"): sent to the link's own host
+        // only, never to a host a redirect leads to.
+        std::optional<std::string> cookies = std::nullopt;
         // Recorded by the caller before the transfer creates it.
         std::string partialPath = {};
         // Clamped to 1...maximumConnections.

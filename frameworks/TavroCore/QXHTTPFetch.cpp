@@ -47,12 +47,17 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 size_t readHeader(char* data, size_t size, size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
     std::string_view line(data, size * count);
-    if (line.substr(0, 5) == "HTTP/")
+    // Every answer of a redirect chain starts afresh.
+    if (line.substr(0, 5) == "HTTP/") {
         t->contentType.reset();
-    else if (auto colon = line.find(':');
-             colon != std::string_view::npos &&
-             asciiLowercased(asciiTrimmed(line.substr(0, colon))) == "content-type")
-        t->contentType = asciiTrimmed(line.substr(colon + 1));
+        t->response->headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto name = asciiLowercased(asciiTrimmed(line.substr(0, colon)));
+        std::string value(asciiTrimmed(line.substr(colon + 1)));
+        if (name == "content-type")
+            t->contentType = value;
+        t->response->headers[name] = std::move(value);
+    }
     return size * count;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct QXHTTPFetch {
         bool truncated = false;
         bool bodySkipped = false;        // wantsBody said no
         std::optional<URL> effectiveURL; // after redirects
+        // The final answer's headers, by lower-case name (the last of a repeated one).
+        std::map<std::string, std::string> headers;
         std::optional<QXError> error;    // the request failed (an HTTP error status included)
     };
 

@@ -616,8 +616,7 @@ TEST_F(FileTransferTest, AFileLinkContinuesItsPartialFile) {
 TEST_F(FileTransferTest, CookiesReachOnlyTheLinksOwnHost) {
     RangeServer server(makeBody(3 * MiB + 5));
     auto request = transferRequest(server.url("/redirect/localhost/a.mp4"), partial);
-    request.cookies = {
-        {"session", "abc"}, {"theme", "dark"}, {"evil", "1\nlocalhost\tFALSE\t/\tFALSE\t0\tinjected\t1"}};
+    request.cookies = "session=abc; theme=dark; evil=1\nlocalhost\tFALSE\t/\tFALSE\t0\tinjected\t1";
     expectComplete(run(request), server.body());
 
     auto log = server.log();
