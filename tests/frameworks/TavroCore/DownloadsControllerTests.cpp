@@ -32,14 +32,7 @@ protected:
         controller->setDelegate(delegate);
     }
 
-    std::vector<std::string> downloadedFiles() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (auto& entry : fs::directory_iterator(platform::Paths::downloadsDirectory(), ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> downloadedFiles() const { return folderContents(platform::Paths::downloadsDirectory()); }
 
     std::shared_ptr<platform::testing::ManualClock> clock;
     std::shared_ptr<QXDownloadsController> controller;
