@@ -2,6 +2,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTextAttachment.h>
+#include <AppKit/NSTextField.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,24 @@ TEST(TextMetrics, TruncationCutsOnClusterBoundariesWhereTheModeSays) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(NSTruncatedString(c.text, c.width, font, c.mode), c.shown) << c.text << " in " << c.width;
+}
+
+TEST(TextMetrics, ATextFieldDrawsItsTextCutToItsWidth) {
+    auto field = NSTextField::labelWithString(std::string(10'000, 'x') + eAcute);
+    field->setFont(NSFont::systemFont(10));
+    field->setFrame(NSMakeRect(0, 0, 54, 14)); // 50 points inside the insets: nine clusters and the ellipsis
+    auto list = field->recordDisplay();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].kind, NSDrawingCommand::Kind::text);
+    EXPECT_EQ(list[0].text, std::string(9, 'x') + "\u2026");
+    EXPECT_EQ(list[0].rect, NSMakeRect(2, 0, 50, 14));
+    EXPECT_EQ(list[0].font, NSFont::systemFont(10));
+
+    field->setLineBreakMode(NSLineBreakMode::byTruncatingHead);
+    EXPECT_EQ(field->displayedString(), "\u2026" + std::string(8, 'x') + eAcute);
+    field->setStringValue("");
+    field->setPlaceholderString("Search");
+    EXPECT_EQ(field->recordDisplay().at(0).text, "Search");
 }
 
 struct BadgeCell : NSTextAttachmentCell {
