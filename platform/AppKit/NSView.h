@@ -153,6 +153,9 @@ public:
     // display() into a new recording of the bounds.
     std::vector<NSDrawingCommand> recordDisplay();
 
+    // Called when a table takes the view from its reuse queue for another row.
+    virtual void prepareForReuse() {}
+
     // Scrolling: the enclosing clip view prepares this part of the document.
     virtual void prepareContent(NSRect rect) { _preparedContentRect = rect; }
     NSRect preparedContentRect() const { return _preparedContentRect; }
