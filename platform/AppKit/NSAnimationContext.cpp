@@ -146,6 +146,15 @@ void NSAnimationContext::cancel(const void* object, const std::string& key) {
             finish(animation, true);
 }
 
+void NSAnimationContext::propertyChanged(std::weak_ptr<const void> owner, const void* object,
+                                         const std::string& key, NSAnimatableValue from,
+                                         NSAnimatableValue to) {
+    if (isAnimating(object))
+        animate(std::move(owner), object, key, from, to);
+    else
+        cancel(object, key);
+}
+
 std::vector<NSAnimationRecord> NSAnimationContext::runningAnimations(const void* object) {
     std::vector<NSAnimationRecord> records;
     for (const auto& animation : running())

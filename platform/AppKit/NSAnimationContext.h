@@ -52,6 +52,10 @@ public:
                         NSAnimatableValue from, NSAnimatableValue to);
     // Ends the property's running animation now: a plain change replaces it.
     static void cancel(const void* object, const std::string& key);
+    // For a setter that has just changed the property: animates the change when it came
+    // through the animator, else ends a running animation of the property.
+    static void propertyChanged(std::weak_ptr<const void> owner, const void* object, const std::string& key,
+                                NSAnimatableValue from, NSAnimatableValue to);
     static std::vector<NSAnimationRecord> runningAnimations(const void* object);
 
     // The animator's bracket around one change.

@@ -23,6 +23,17 @@ NSRect NSClipView::documentVisibleRect() const {
     return _documentView->convertFromView(bounds(), this);
 }
 
+std::shared_ptr<NSClipView> NSClipView::ofDocument(const NSView& view) {
+    auto clip = std::dynamic_pointer_cast<NSClipView>(view.superview());
+    return clip && clip->documentView().get() == &view ? clip : nullptr;
+}
+
+NSRect NSClipView::visiblePartOfDocument(const NSView& view) {
+    if (auto clip = ofDocument(view))
+        return clip->documentVisibleRect();
+    return view.visibleRect();
+}
+
 std::shared_ptr<NSScrollView> NSClipView::scrollView() const {
     return std::dynamic_pointer_cast<NSScrollView>(superview());
 }

@@ -26,6 +26,11 @@ public:
 
     void setFrameSize(NSSize size) override;
 
+    // The clip view whose document the view is, if any.
+    static std::shared_ptr<NSClipView> ofDocument(const NSView& view);
+    // The part of a document in sight: what its clip view shows, else its own visible part.
+    static NSRect visiblePartOfDocument(const NSView& view);
+
 private:
     std::shared_ptr<NSScrollView> scrollView() const;
     std::shared_ptr<NSView> _documentView;

@@ -12,15 +12,6 @@
 #include <iterator>
 #include <utility>
 
-namespace {
-
-std::shared_ptr<NSClipView> enclosingClip(const NSView& view) {
-    auto clip = std::dynamic_pointer_cast<NSClipView>(view.superview());
-    return clip && clip->documentView().get() == &view ? clip : nullptr;
-}
-
-} // namespace
-
 std::vector<NSCollectionViewUpdateItem> NSCollectionView::updateItems(const Batch& batch) {
     using Action = NSCollectionViewUpdateItem::Action;
     std::vector<NSCollectionViewUpdateItem> items;
@@ -120,17 +111,11 @@ void NSCollectionView::retire(const std::shared_ptr<NSCollectionViewItem>& item)
     _reuseQueues.push(item->_identifier, item);
 }
 
-NSRect NSCollectionView::realizationRect() const {
-    if (auto clip = enclosingClip(*this))
-        return clip->documentVisibleRect();
-    return visibleRect();
-}
-
 void NSCollectionView::tile() {
     if (_tiling || !_loaded || !_layout)
         return;
     _tiling = true;
-    auto clip = enclosingClip(*this);
+    auto clip = NSClipView::ofDocument(*this);
     // The document is as wide as the clip view, before the layout reckons with its width.
     if (clip && frame().width() != clip->frame().width())
         NSView::setFrameSize({clip->frame().width(), frame().height()});
@@ -145,7 +130,8 @@ void NSCollectionView::tile() {
 
     std::map<IndexPath, NSRect> frames;
     IndexPathSet wanted;
-    for (const auto& attributes : _layout->layoutAttributesForElements(realizationRect())) {
+    for (const auto& attributes :
+         _layout->layoutAttributesForElements(NSClipView::visiblePartOfDocument(*this))) {
         frames.emplace(attributes.indexPath, attributes.frame);
         wanted.insert(attributes.indexPath);
     }
@@ -338,7 +324,7 @@ std::vector<std::shared_ptr<NSObject>> NSCollectionView::accessibilitySelectedCh
 }
 
 void NSCollectionView::scrollToItems(const IndexPathSet& indexPaths, ScrollPosition scrollPosition) {
-    auto clip = enclosingClip(*this);
+    auto clip = NSClipView::ofDocument(*this);
     if (indexPaths.empty() || !clip)
         return;
     auto target = frameForItem(*indexPaths.begin());

@@ -159,8 +159,6 @@ private:
     void readCounts();
     void applyUpdates(const Batch& batch);
     void retire(const std::shared_ptr<NSCollectionViewItem>& item);
-    // The part of the document to realize: the clip view's visible rectangle when there is one.
-    NSRect realizationRect() const;
     void tile();
     void notifySelectionChange(const IndexPathSet& before);
 

@@ -13,10 +13,7 @@ void NSLayoutConstraint::setConstant(CGFloat constant) {
     platform::assertMainThread();
     CGFloat from = _constant;
     _constant = constant;
-    if (NSAnimationContext::isAnimating(this))
-        NSAnimationContext::animate(weak_from_this(), this, "constant", from, constant);
-    else
-        NSAnimationContext::cancel(this, "constant");
+    NSAnimationContext::propertyChanged(weak_from_this(), this, "constant", from, constant);
 }
 
 void NSLayoutConstraint::activate(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {

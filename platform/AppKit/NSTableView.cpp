@@ -13,11 +13,6 @@ namespace {
 
 const std::string rowViewIdentifier = "NSTableViewRowViewKey";
 
-std::shared_ptr<NSClipView> enclosingClip(const NSView& view) {
-    auto clip = std::dynamic_pointer_cast<NSClipView>(view.superview());
-    return clip && clip->documentView().get() == &view ? clip : nullptr;
-}
-
 } // namespace
 
 void NSTableColumn::setWidth(CGFloat width) {
@@ -285,17 +280,11 @@ void NSTableView::retire(const std::shared_ptr<NSTableRowView>& rowView) {
     _rowQueue.push(rowViewIdentifier, rowView);
 }
 
-NSRect NSTableView::realizationRect() const {
-    if (auto clip = enclosingClip(*this))
-        return clip->documentVisibleRect();
-    return visibleRect();
-}
-
 void NSTableView::tile() {
     if (_tiling || !_loaded)
         return;
     _tiling = true;
-    auto clip = enclosingClip(*this);
+    auto clip = NSClipView::ofDocument(*this);
     CGFloat columnsWidth = 0;
     for (const auto& column : _columns)
         if (!column->isHidden())
@@ -304,7 +293,7 @@ void NSTableView::tile() {
                 std::max(_rowTops.back(), clip ? clip->frame().height() : 0.0)};
     if (size != frame().size)
         NSView::setFrameSize(size);
-    auto rows = rowsInRect(realizationRect());
+    auto rows = rowsInRect(NSClipView::visiblePartOfDocument(*this));
     IndexPathSet wanted;
     for (long row = rows.lowerBound; row < rows.upperBound; ++row)
         wanted.insert({0, row});

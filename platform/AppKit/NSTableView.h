@@ -154,7 +154,6 @@ private:
     std::shared_ptr<NSTableRowView> makeRow(long row);
     void retire(const std::shared_ptr<NSTableRowView>& rowView);
     void layoutCells(NSTableRowView& rowView);
-    NSRect realizationRect() const;
     void tile();
 
     std::weak_ptr<NSTableViewDataSource> _dataSource;

@@ -123,10 +123,7 @@ void NSView::setFrameOrigin(NSPoint origin) {
     platform::assertMainThread();
     NSRect old = _frame;
     _frame.origin = origin;
-    if (NSAnimationContext::isAnimating(this))
-        NSAnimationContext::animate(weak_from_this(), this, "frame", old, _frame);
-    else
-        NSAnimationContext::cancel(this, "frame");
+    NSAnimationContext::propertyChanged(weak_from_this(), this, "frame", old, _frame);
     updateTrackingAreas();
 }
 
@@ -134,10 +131,7 @@ void NSView::setFrameSize(NSSize size) {
     platform::assertMainThread();
     NSRect old = _frame;
     _frame.size = size;
-    if (NSAnimationContext::isAnimating(this))
-        NSAnimationContext::animate(weak_from_this(), this, "frame", old, _frame);
-    else
-        NSAnimationContext::cancel(this, "frame");
+    NSAnimationContext::propertyChanged(weak_from_this(), this, "frame", old, _frame);
     syncBackingLayer();
     if (_autoresizesSubviews && old.size != size)
         resizeSubviews(old.size);
@@ -274,10 +268,7 @@ void NSView::setAlphaValue(CGFloat alpha) {
     platform::assertMainThread();
     CGFloat from = _alphaValue;
     _alphaValue = alpha;
-    if (NSAnimationContext::isAnimating(this))
-        NSAnimationContext::animate(weak_from_this(), this, "alphaValue", from, alpha);
-    else
-        NSAnimationContext::cancel(this, "alphaValue");
+    NSAnimationContext::propertyChanged(weak_from_this(), this, "alphaValue", from, alpha);
     _needsDisplay = true;
 }
 
