@@ -62,9 +62,8 @@ const NSColor& QXDownloadProgressView::_cancelledColor() {
     return color;
 }
 
-const NSColor& QXDownloadProgressView::_indeterminateColor() {
-    static const NSColor color = hasGlassLook() ? NSColor::named("AccentColor") : NSColor::white();
-    return color;
+NSColor QXDownloadProgressView::_indeterminateColor() {
+    return hasGlassLook() ? NSColor::named("AccentColor") : NSColor::white();
 }
 
 void QXDownloadProgressView::setDisplayingCancelledState(bool cancelled) {

@@ -55,7 +55,7 @@ public:
     static const NSColor& _errorColor();
     static const NSColor& _cancelledColor();
     // White before macOS 26, the application's accent colour from then on.
-    static const NSColor& _indeterminateColor();
+    static NSColor _indeterminateColor();
 
 private:
     void _startAnimation();
