@@ -303,16 +303,17 @@ TEST_F(ThumbnailTest, TheHoldEndsWithTheDragWhenTheDesktopEndsItBeforeTheRelease
 TEST_F(ThumbnailTest, TheHoldEndsWhenThePreviewLeavesItsWindow) {
     thumbnail->setDownloader(finishedDownload());
     events->post(NSEvent::mouseEvent(Type::leftMouseUp, {50, 40}, {}, window), 5.0);
-    // The queue drops the row while the button is held, and with it the last reference.
-    auto removal = Timer::make(Date::now() + 0.5, 0, false, [this](Timer&) {
+    // The queue drops the row while the button is held, just before the second is up, and
+    // with it the last reference.
+    auto removal = Timer::make(Date::now() + 0.95, 0, false, [this](Timer&) {
         thumbnail->removeFromSuperview();
         thumbnail.reset();
     });
     NSRunLoop::main().addTimer(removal, NSRunLoop::Mode::common);
     press();
     EXPECT_FALSE(thumbnail);
-    EXPECT_GE(heldFor(), 0.5);
-    EXPECT_LT(heldFor(), 1.0);
+    EXPECT_GE(heldFor(), 0.95);
+    EXPECT_LT(heldFor(), 1.1);
     platform::testing::advance(2);
     EXPECT_TRUE(drags->drags().empty());
     EXPECT_EQ(events->pendingCount(), 1u);
