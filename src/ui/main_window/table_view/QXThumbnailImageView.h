@@ -38,7 +38,8 @@ public:
     void mouseUp(const NSEvent& event) override;
     // The end of a drag that the view began.
     void draggingEnded(NSDraggingSession& session);
-    // Whether the button is held on a finished download's preview, waiting to drag.
+    // Whether a press on a finished download's preview is under way: held, or dragging,
+    // until the release or the end of the drag.
     bool isHolding() const { return static_cast<bool>(_draggingTimer); }
 
     // A move, or a copy while the Option key is held.
