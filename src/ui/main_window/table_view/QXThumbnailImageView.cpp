@@ -97,6 +97,7 @@ void QXThumbnailImageView::mouseDown(const NSEvent& event) {
             endHold();
             break;
         }
+        // Back before the step was up without an event: none can come any more.
         if (Date::now() < until) {
             endHold();
             break;
