@@ -90,7 +90,7 @@ public:
     // Runs the code (a function body) against the page and waits for it; off the main thread
     // only. One run at a time per sandbox.
     Outcome run(const std::string& code, const Page& page);
-    // From any thread: ends the run under way, or the next one, as cancelled.
+    // From any thread: ends the run under way, and every later one, as cancelled.
     void cancel();
 
 private:

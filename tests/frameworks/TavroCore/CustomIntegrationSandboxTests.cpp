@@ -361,6 +361,9 @@ TEST_F(CustomIntegrationSandboxTest, HostileCodeEndsAtItsLimitWithTheRunnerReape
         {"for(;;){}", loopbackPage, Failure::scriptTime, "1 second", limits.scriptSeconds + 0.5},
         {"try { for(;;){} } catch (e) {} for(;;){}", loopbackPage, Failure::scriptTime, "1 second",
          limits.scriptSeconds + 0.5},
+        // The interpreter does not look at the clock inside a regular expression: the engine stops it.
+        {"return /(a+)+b/.test(new Array(40).join('a'));", loopbackPage, Failure::scriptTime, "1 second",
+         limits.scriptSeconds + 0.5},
         {"var a = []; for(;;) a.push('grow' + a.length);", loopbackPage, Failure::heap,
          bytes(limits.heapBytes), limits.scriptSeconds + 0.5},
         {"var a = []; try { for(;;) a.push('grow' + a.length); } catch (e) { return 'survived'; }",
