@@ -2,22 +2,77 @@
 
 #include <SwiftUI/View.h>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
 namespace SwiftUI {
 
-// What a person can do with a control. Shared by the control's description and its nodes.
-struct ViewControls {
-    std::function<void()> action = nullptr;                       // a button's
-    std::optional<Binding<bool>> isOn = std::nullopt;             // a toggle's
-    std::optional<Binding<std::string>> value = std::nullopt;     // a text field's
-    std::optional<Binding<AnyHashable>> selection = std::nullopt; // a picker's
+// What a person can do with a control: press a button, or change what a toggle, a text
+// field or a picker is bound to. Shared by the control's description and its nodes.
+class ViewControls {
+public:
+    // A button's, that runs `action` when pressed; the action is kept in the same block.
+    template <std::invocable F> static std::shared_ptr<const ViewControls> button(F action);
+    template <class T> static std::shared_ptr<const ViewControls> bound(Binding<T> binding);
+
+    virtual ~ViewControls() = default;
+    virtual bool isButton() const { return false; }
+    virtual void press() const {}
+    // Each is null unless the control is of its kind.
+    virtual const Binding<bool>* isOn() const { return nullptr; }
+    virtual const Binding<std::string>* value() const { return nullptr; }
+    virtual const Binding<AnyHashable>* selection() const { return nullptr; }
 };
+
+namespace detail {
+
+template <class F> class ButtonControls final : public ViewControls {
+public:
+    explicit ButtonControls(F action) : _action(std::move(action)) {}
+    bool isButton() const override { return true; }
+    void press() const override {
+        if constexpr (std::is_same_v<F, std::function<void()>>)
+            if (!_action)
+                return;
+        _action();
+    }
+
+private:
+    mutable F _action;
+};
+
+template <class T> class BoundControls final : public ViewControls {
+public:
+    explicit BoundControls(Binding<T> binding) : _binding(std::move(binding)) {}
+    const Binding<bool>* isOn() const override { return get<bool>(); }
+    const Binding<std::string>* value() const override { return get<std::string>(); }
+    const Binding<AnyHashable>* selection() const override { return get<AnyHashable>(); }
+
+private:
+    template <class U> const Binding<U>* get() const {
+        if constexpr (std::is_same_v<T, U>)
+            return &_binding;
+        else
+            return nullptr;
+    }
+    Binding<T> _binding;
+};
+
+} // namespace detail
+
+template <std::invocable F> std::shared_ptr<const ViewControls> ViewControls::button(F action) {
+    return std::make_shared<const detail::ButtonControls<F>>(std::move(action));
+}
+
+template <class T> std::shared_ptr<const ViewControls> ViewControls::bound(Binding<T> binding) {
+    return std::make_shared<const detail::BoundControls<T>>(std::move(binding));
+}
 
 } // namespace SwiftUI
 
@@ -47,7 +102,7 @@ struct ViewDescription {
     std::vector<AnyView> children;
     std::optional<AnyHashable> tag;
 
-    std::shared_ptr<ViewControls> controls;
+    std::shared_ptr<const ViewControls> controls;
 
     std::shared_ptr<View> view;
     std::vector<DynamicProperty*> properties;

@@ -72,12 +72,12 @@ std::string ViewNode::lineDescription() const {
         line += " symbol: " + systemImage;
     if (role)
         line += " role: " + describe(*role);
-    if (controls && controls->isOn)
-        line += controls->isOn->get() ? " on" : " off";
-    if (controls && controls->value)
-        line += " value: \"" + controls->value->get() + "\"";
-    if (controls && controls->selection) {
-        auto selected = controls->selection->get();
+    if (auto isOn = controls ? controls->isOn() : nullptr)
+        line += isOn->get() ? " on" : " off";
+    if (auto value = controls ? controls->value() : nullptr)
+        line += " value: \"" + value->get() + "\"";
+    if (auto selection = controls ? controls->selection() : nullptr) {
+        auto selected = selection->get();
         for (const auto& option : children)
             if (option->tag && *option->tag == selected) {
                 line += " selection: \"" + option->text + "\"";

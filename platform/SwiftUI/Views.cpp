@@ -62,38 +62,35 @@ HStack::HStack(VerticalAlignment alignment, std::optional<double> spacing, std::
 ZStack::ZStack(Alignment alignment, std::vector<AnyView> content)
     : AnyView(stack("ZStack", unlessCentred(alignment), std::nullopt, std::move(content))) {}
 
-Button::Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role)
+Button::Button(std::string title, std::shared_ptr<const ViewControls> controls,
+               std::optional<ButtonRole> role)
     : AnyView(titled("Button", std::move(title))) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.controls = std::move(controls);
     description.role = role;
 }
 
-Button::Button(std::string title, std::string systemImage, std::function<void()> action,
-               std::optional<ButtonRole> role)
-    : Button(std::move(action), Label(std::move(title), std::move(systemImage)), role) {}
-
-Button::Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role)
+Button::Button(std::shared_ptr<const ViewControls> controls, AnyView label, std::optional<ButtonRole> role)
     : AnyView(primitive("Button")) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.controls = std::move(controls);
     description.role = role;
     description.children.push_back(std::move(label));
 }
 
 Toggle::Toggle(std::string title, Binding<bool> isOn) : AnyView(titled("Toggle", std::move(title))) {
-    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.isOn = std::move(isOn)});
+    mutableDescription().controls = ViewControls::bound(std::move(isOn));
 }
 
 TextField::TextField(std::string title, Binding<std::string> text)
     : AnyView(titled("TextField", std::move(title))) {
-    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.value = std::move(text)});
+    mutableDescription().controls = ViewControls::bound(std::move(text));
 }
 
 Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options)
     : AnyView(titled("Picker", std::move(title))) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{.selection = std::move(selection)});
+    description.controls = ViewControls::bound(std::move(selection));
     description.children = std::move(options);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SwiftUI/View.h>
+#include <SwiftUI/ViewDescription.h>
 
 #include <concepts>
 #include <functional>
@@ -74,13 +75,25 @@ public:
     ZStack(Alignment alignment, std::vector<AnyView> content);
 };
 
+// The action is any callable; the button keeps it by value.
 class Button : public AnyView {
 public:
-    Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
-    Button(std::string title, std::string systemImage, std::function<void()> action,
-           std::optional<ButtonRole> role = std::nullopt);
+    template <std::invocable F>
+    Button(std::string title, F action, std::optional<ButtonRole> role = std::nullopt)
+        : Button(std::move(title), ViewControls::button(std::move(action)), role) {}
+    template <std::invocable F>
+    Button(std::string title, std::string systemImage, F action,
+           std::optional<ButtonRole> role = std::nullopt)
+        : Button(ViewControls::button(std::move(action)), Label(std::move(title), std::move(systemImage)),
+                 role) {}
     // A button whose label is any view.
-    Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role = std::nullopt);
+    template <std::invocable F>
+    Button(F action, AnyView label, std::optional<ButtonRole> role = std::nullopt)
+        : Button(ViewControls::button(std::move(action)), std::move(label), role) {}
+
+private:
+    Button(std::string title, std::shared_ptr<const ViewControls> controls, std::optional<ButtonRole> role);
+    Button(std::shared_ptr<const ViewControls> controls, AnyView label, std::optional<ButtonRole> role);
 };
 
 class Toggle : public AnyView {

@@ -186,34 +186,39 @@ InspectedNode::control(const std::string& what,
     return nullptr;
 }
 
+// The controls are held while they act: a rebuild that the action runs hands the node new ones.
 void InspectedNode::tap() const {
     if (auto button =
-            control("button", [](const Node& node) { return node.controls && node.controls->action; }))
-        button->controls->action();
+            control("button", [](const Node& node) { return node.controls && node.controls->isButton(); }))
+        if (auto controls = button->controls)
+            controls->press();
 }
 
 void InspectedNode::type(const std::string& text) const {
     if (auto field =
-            control("text field", [](const Node& node) { return node.controls && node.controls->value; }))
-        field->controls->value->set(text);
+            control("text field", [](const Node& node) { return node.controls && node.controls->value(); }))
+        if (auto controls = field->controls)
+            controls->value()->set(text);
 }
 
 void InspectedNode::toggle() const {
     if (auto toggle =
-            control("toggle", [](const Node& node) { return node.controls && node.controls->isOn; }))
-        toggle->controls->isOn->set(!toggle->controls->isOn->get());
+            control("toggle", [](const Node& node) { return node.controls && node.controls->isOn(); }))
+        if (auto controls = toggle->controls)
+            controls->isOn()->set(!controls->isOn()->get());
 }
 
 void InspectedNode::pick(const std::string& optionText) const {
     auto picker =
-        control("picker", [](const Node& node) { return node.controls && node.controls->selection; });
+        control("picker", [](const Node& node) { return node.controls && node.controls->selection(); });
     if (!picker)
         return;
     std::vector<NodePointer> options;
     collect(picker, NodeQuery{.text = optionText}, options);
     for (const auto& option : options)
         if (option->tag) {
-            picker->controls->selection->set(*option->tag);
+            auto controls = picker->controls;
+            controls->selection()->set(*option->tag);
             return;
         }
     ADD_FAILURE() << "The picker \"" << picker->text << "\" has no option \"" << optionText << "\"";
