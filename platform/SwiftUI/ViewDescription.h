@@ -3,6 +3,7 @@
 #include <SwiftUI/View.h>
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,56 @@ struct PresentationDescription {
     std::optional<std::string> message;
 };
 
+// The elements of a ForEach, and the view of each, made when it is asked for.
+struct ForEachElements {
+    virtual ~ForEachElements() = default;
+    virtual std::size_t size() const = 0;
+    // Of the i-th element's id: its hash, whether the j-th has the same, and the id itself.
+    virtual std::size_t idHash(std::size_t i) const = 0;
+    virtual bool sameId(std::size_t i, std::size_t j) const = 0;
+    virtual AnyHashable id(std::size_t i) const = 0;
+    virtual AnyView view(std::size_t i) const = 0;
+};
+
+// What ForEach identifies its elements by when no id is given: the values themselves.
+struct ByValue {};
+
+// Elements identified by idOf(element), or by themselves.
+template <class Element, class Content, class IdOf = ByValue> class ForEachOf final : public ForEachElements {
+    static constexpr bool byValue = std::is_same_v<IdOf, ByValue>;
+
+public:
+    ForEachOf(std::vector<Element> elements, Content content, IdOf idOf = {})
+        : _elements(std::move(elements)), _content(std::move(content)) {
+        if constexpr (!byValue) {
+            _ids.reserve(_elements.size());
+            for (const auto& element : _elements)
+                _ids.push_back(idOf(element));
+        }
+    }
+
+    std::size_t size() const override { return _elements.size(); }
+    std::size_t idHash(std::size_t i) const override { return std::hash<Id>()(idAt(i)); }
+    bool sameId(std::size_t i, std::size_t j) const override { return idAt(i) == idAt(j); }
+    AnyHashable id(std::size_t i) const override { return AnyHashable(idAt(i)); }
+    AnyView view(std::size_t i) const override { return AnyView(_content(_elements[i])); }
+
+private:
+    using Id = std::decay_t<typename std::conditional_t<byValue, std::type_identity<Element>,
+                                                        std::invoke_result<IdOf&, const Element&>>::type>;
+
+    const Id& idAt(std::size_t i) const {
+        if constexpr (byValue)
+            return _elements[i];
+        else
+            return _ids[i];
+    }
+
+    std::vector<Element> _elements;
+    std::vector<Id> _ids;
+    mutable Content _content;
+};
+
 // What an AnyView holds. Primitive views fill the fields of their kind; a view of the
 // application's own is kept as the value itself and built by the graph.
 struct ViewDescription {
@@ -108,7 +159,7 @@ struct ViewDescription {
     std::vector<DynamicProperty*> properties;
     std::optional<std::type_index> viewType;
 
-    std::vector<std::pair<AnyHashable, AnyView>> elements;
+    std::shared_ptr<const ForEachElements> elements;
 
     std::vector<std::function<void(EnvironmentValues&)>> environment;
     std::vector<PresentationDescription> presentations;

@@ -5,9 +5,43 @@
 #include <Foundation/MainThread.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
 
 namespace SwiftUI {
+
+namespace {
+
+// How many earlier elements share each element's id. Ids should be unique; a repeated one
+// still gets a place of its own.
+std::vector<std::size_t> occurrences(const detail::ForEachElements& elements) {
+    auto count = elements.size();
+    std::vector<std::size_t> result(count);
+    if (count < 2)
+        return result;
+    std::vector<std::size_t> hash(count);
+    for (std::size_t i = 0; i < count; ++i)
+        hash[i] = elements.idHash(i);
+    // Open addressing over the first element of every id; `seen` counts the ones after it.
+    auto mask = std::bit_ceil(count * 2) - 1;
+    std::vector<std::size_t> firstPlusOne(mask + 1);
+    std::vector<std::size_t> seen(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (auto slot = hash[i] & mask;; slot = (slot + 1) & mask) {
+            auto& first = firstPlusOne[slot];
+            if (!first) {
+                first = i + 1;
+                break;
+            }
+            if (hash[first - 1] == hash[i] && elements.sameId(first - 1, i)) {
+                result[i] = ++seen[first - 1];
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
 
 struct ViewGraph::Build {
     std::size_t generation = 0;
@@ -120,11 +154,12 @@ void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>
         break;
     }
     case Form::forEach: {
-        std::unordered_map<AnyHashable, std::size_t> seen;
-        for (const auto& [id, element] : description.elements) {
-            auto occurrence = seen[id]++;
-            this->build(element, Identity::element(identity, id, occurrence), *inner, owner, out, build);
-        }
+        // Each element's views live only while they are built.
+        const auto& elements = *description.elements;
+        auto occurrence = occurrences(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            this->build(elements.view(i), Identity::element(identity, elements.id(i), occurrence[i]), *inner,
+                        owner, out, build);
         break;
     }
     case Form::primitive: {

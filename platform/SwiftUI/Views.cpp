@@ -97,14 +97,11 @@ Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<An
 List::List(std::vector<AnyView> content)
     : AnyView(stack("List", std::nullopt, std::nullopt, std::move(content))) {}
 
-ForEach::ForEach(Elements elements) : AnyView(std::make_shared<detail::ViewDescription>()) {
+ForEach::ForEach(std::shared_ptr<const detail::ForEachElements> elements)
+    : AnyView(std::make_shared<detail::ViewDescription>()) {
     auto& description = mutableDescription();
     description.form = detail::ViewDescription::Form::forEach;
     description.elements = std::move(elements);
-}
-
-ForEach::Elements& ForEach::elementsToFill() {
-    return mutableDescription().elements;
 }
 
 } // namespace SwiftUI
