@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -97,6 +98,8 @@ struct ForEachElements {
     virtual std::size_t idHash(std::size_t i) const = 0;
     virtual bool sameId(std::size_t i, std::size_t j) const = 0;
     virtual AnyHashable id(std::size_t i) const = 0;
+    // Whether `other` is the i-th element's id, without making one.
+    virtual bool idIs(std::size_t i, const AnyHashable& other) const = 0;
     virtual AnyView view(std::size_t i) const = 0;
 };
 
@@ -121,6 +124,10 @@ public:
     std::size_t idHash(std::size_t i) const override { return std::hash<Id>()(idAt(i)); }
     bool sameId(std::size_t i, std::size_t j) const override { return idAt(i) == idAt(j); }
     AnyHashable id(std::size_t i) const override { return AnyHashable(idAt(i)); }
+    bool idIs(std::size_t i, const AnyHashable& other) const override {
+        auto value = other.as<Id>();
+        return value && *value == idAt(i);
+    }
     AnyView view(std::size_t i) const override { return AnyView(_content(_elements[i])); }
 
 private:
@@ -145,7 +152,7 @@ struct ViewDescription {
     enum class Form { empty, primitive, custom, forEach };
     Form form = Form::empty;
 
-    std::string kind; // "Text", "Button", "VStack", ...
+    std::string_view kind; // "Text", "Button", "VStack", ...: always a literal
     std::string text;
     std::string systemImage;
     std::optional<ButtonRole> role;
@@ -155,7 +162,7 @@ struct ViewDescription {
 
     std::shared_ptr<const ViewControls> controls;
 
-    std::shared_ptr<View> view;
+    std::shared_ptr<const View> view;
     std::vector<DynamicProperty*> properties;
     std::optional<std::type_index> viewType;
 

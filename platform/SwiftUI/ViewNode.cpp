@@ -4,10 +4,6 @@ namespace SwiftUI {
 
 namespace {
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
 void appendTree(const ViewNode& node, int depth, std::string& text) {
     text.append(static_cast<std::size_t>(depth) * 2, ' ');
     text += node.lineDescription();
@@ -18,14 +14,22 @@ void appendTree(const ViewNode& node, int depth, std::string& text) {
 
 } // namespace
 
+std::size_t hashCombine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
 Identity::Identity(std::shared_ptr<const Identity> parent, std::size_t index, std::optional<AnyHashable> id,
                    std::size_t occurrence)
-    : _parent(std::move(parent)), _index(index), _id(std::move(id)), _occurrence(occurrence) {
-    std::size_t seed = _parent ? _parent->_hash : 0;
-    seed = combine(seed, _index);
-    if (_id)
-        seed = combine(seed, _id->hash());
-    _hash = combine(seed, _occurrence);
+    : _parent(std::move(parent)), _index(index), _id(std::move(id)), _occurrence(occurrence),
+      _hash(stepHash(_parent ? _parent->_hash : 0, _index, _id ? std::optional(_id->hash()) : std::nullopt,
+                     _occurrence)) {}
+
+std::size_t Identity::stepHash(std::size_t parentHash, std::size_t index, std::optional<std::size_t> idHash,
+                               std::size_t occurrence) {
+    auto seed = hashCombine(parentHash, index);
+    if (idHash)
+        seed = hashCombine(seed, *idHash);
+    return hashCombine(seed, occurrence);
 }
 
 std::shared_ptr<const Identity> Identity::root() {
@@ -65,7 +69,7 @@ std::optional<std::string> ViewNode::attribute(const std::string& name) const {
 }
 
 std::string ViewNode::lineDescription() const {
-    std::string line = kind;
+    std::string line(kind);
     if (!text.empty() || kind == "Text")
         line += " \"" + text + "\"";
     if (!systemImage.empty())

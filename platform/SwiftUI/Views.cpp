@@ -6,17 +6,17 @@ namespace SwiftUI {
 
 namespace {
 
-std::shared_ptr<detail::ViewDescription> primitive(std::string kind) {
+std::shared_ptr<detail::ViewDescription> primitive(std::string_view kind) {
     auto description = std::make_shared<detail::ViewDescription>();
     description->form = detail::ViewDescription::Form::primitive;
-    description->kind = std::move(kind);
+    description->kind = kind;
     return description;
 }
 
 // A stack's alignment is shown when it is not the centre, its spacing when it is given.
-std::shared_ptr<detail::ViewDescription> stack(std::string kind, std::optional<std::string> alignment,
+std::shared_ptr<detail::ViewDescription> stack(std::string_view kind, std::optional<std::string> alignment,
                                                std::optional<double> spacing, std::vector<AnyView> content) {
-    auto description = primitive(std::move(kind));
+    auto description = primitive(kind);
     if (alignment)
         description->attributes.push_back({"alignment", std::move(*alignment)});
     if (spacing)
@@ -29,8 +29,8 @@ template <class A> std::optional<std::string> unlessCentred(A alignment) {
     return alignment == A::center ? std::nullopt : std::optional<std::string>(describe(alignment));
 }
 
-std::shared_ptr<detail::ViewDescription> titled(std::string kind, std::string title) {
-    auto description = primitive(std::move(kind));
+std::shared_ptr<detail::ViewDescription> titled(std::string_view kind, std::string title) {
+    auto description = primitive(kind);
     description->text = std::move(title);
     return description;
 }
