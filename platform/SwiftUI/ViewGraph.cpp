@@ -208,8 +208,7 @@ private:
         } else {
             prefetch(node.identity.get(), sizeof(Identity));
             prefetch(node.children.data(), node.children.size() * sizeof(node.children[0]));
-            prefetch(node.text.data(), node.text.size());
-            prefetch(node.systemImage.data(), node.systemImage.size());
+            prefetch(node.text().data(), node.text().size() + node.systemImage().size());
             prefetch(node.controls.get(), 64); // a button's action is kept in the block
         }
     }
@@ -422,8 +421,8 @@ namespace {
 bool shows(const ViewNode& node, const detail::ViewDescription& description,
            const InheritedAttributes* inherited, const AnyHashable* tag, bool isListRow,
            Nodes::const_iterator children, Nodes::const_iterator childrenEnd) {
-    if (node.kind != description.kind || node.text != description.text ||
-        node.systemImage != description.systemImage || node.role != description.role ||
+    if (node.kind != description.kind || node.text() != description.text ||
+        node.systemImage() != description.systemImage || node.role != description.role ||
         node.isListRow != isListRow || node.tag.has_value() != (tag != nullptr) ||
         (tag && !(*node.tag == *tag)))
         return false;
@@ -478,8 +477,7 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
 
     auto node = std::make_shared<ViewNode>();
     node->kind = description.kind;
-    node->text = description.text;
-    node->systemImage = description.systemImage;
+    node->setStrings(description.text, description.systemImage);
     node->role = description.role;
     auto& attributes = build.attributes;
     attributes.assign(description.attributes.begin(), description.attributes.end());

@@ -20,9 +20,10 @@ std::size_t hashCombine(std::size_t seed, std::size_t value) {
 
 Identity::Identity(std::shared_ptr<const Identity> parent, std::size_t index, std::optional<AnyHashable> id,
                    std::size_t occurrence)
-    : _parent(std::move(parent)), _index(index), _id(std::move(id)), _occurrence(occurrence),
-      _hash(stepHash(_parent ? _parent->_hash : 0, _index, _id ? std::optional(_id->hash()) : std::nullopt,
-                     _occurrence)) {}
+    : _parent(std::move(parent)), _hash(stepHash(_parent ? _parent->_hash : 0, index,
+                                                 id ? std::optional(id->hash()) : std::nullopt, occurrence)),
+      _id(std::move(id)), _index(static_cast<std::uint32_t>(index)),
+      _occurrence(static_cast<std::uint32_t>(occurrence)) {}
 
 std::size_t Identity::stepHash(std::size_t parentHash, std::size_t index, std::optional<std::size_t> idHash,
                                std::size_t occurrence) {
@@ -68,12 +69,18 @@ std::optional<std::string> ViewNode::attribute(const std::string& name) const {
     return std::nullopt;
 }
 
+void ViewNode::setStrings(std::string_view text, std::string_view systemImage) {
+    _strings.reserve(text.size() + systemImage.size());
+    _strings.assign(text).append(systemImage);
+    _textLength = static_cast<std::uint32_t>(text.size());
+}
+
 std::string ViewNode::lineDescription() const {
     std::string line(kind);
-    if (!text.empty() || kind == "Text")
-        line += " \"" + text + "\"";
-    if (!systemImage.empty())
-        line += " symbol: " + systemImage;
+    if (!text().empty() || kind == "Text")
+        line.append(" \"").append(text()).append("\"");
+    if (!systemImage().empty())
+        line.append(" symbol: ").append(systemImage());
     if (role)
         line += " role: " + describe(*role);
     if (auto isOn = controls ? controls->isOn() : nullptr)
@@ -84,7 +91,7 @@ std::string ViewNode::lineDescription() const {
         auto selected = selection->get();
         for (const auto& option : children)
             if (option->tag && *option->tag == selected) {
-                line += " selection: \"" + option->text + "\"";
+                line.append(" selection: \"").append(option->text()).append("\"");
                 break;
             }
     }

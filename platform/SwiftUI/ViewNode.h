@@ -7,6 +7,7 @@
 #include <SwiftUI/ViewDescription.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,10 +51,10 @@ public:
 
 private:
     std::shared_ptr<const Identity> _parent;
-    std::size_t _index;
-    std::optional<AnyHashable> _id;
-    std::size_t _occurrence;
     std::size_t _hash;
+    std::optional<AnyHashable> _id;
+    std::uint32_t _index;
+    std::uint32_t _occurrence;
 };
 
 struct IdentityHash {
@@ -87,15 +88,24 @@ private:
 // see and what they can do with it. A rebuild keeps the node of a place whose content is
 // unchanged, handing it that build's controls and owner, so those are always the latest.
 struct ViewNode {
+    std::shared_ptr<const Identity> identity;
     std::string_view kind;
-    std::string text; // a Text's text; the title of a button, label, toggle, field or picker
-    std::string systemImage;
+
+private:
+    // The text and then the symbol, in one: most nodes have neither, few have both.
+    std::string _strings;
+    std::uint32_t _textLength = 0;
+
+public:
+    // A Text's text; the title of a button, label, toggle, field or picker.
+    std::string_view text() const { return std::string_view(_strings).substr(0, _textLength); }
+    std::string_view systemImage() const { return std::string_view(_strings).substr(_textLength); }
+    void setStrings(std::string_view text, std::string_view systemImage);
     std::optional<ButtonRole> role;
+    bool isListRow = false;
     AttributeList attributes;
     std::vector<std::shared_ptr<const ViewNode>> children;
-    std::shared_ptr<const Identity> identity;
     std::optional<AnyHashable> tag;
-    bool isListRow = false;
 
     std::shared_ptr<const ViewControls> controls;
     // The view whose body made this node: its closures may use it.

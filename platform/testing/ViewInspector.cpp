@@ -14,9 +14,9 @@ using Node = SwiftUI::ViewNode;
 using NodePointer = std::shared_ptr<const Node>;
 
 bool matches(const Node& node, const NodeQuery& query) {
-    return (!query.text || node.text == *query.text) &&
-           (!query.symbol || node.systemImage == *query.symbol) && (!query.role || node.role == query.role) &&
-           (!query.kind || node.kind == *query.kind);
+    return (!query.text || node.text() == *query.text) &&
+           (!query.symbol || node.systemImage() == *query.symbol) &&
+           (!query.role || node.role == query.role) && (!query.kind || node.kind == *query.kind);
 }
 
 void collect(const NodePointer& node, const NodeQuery& query, std::vector<NodePointer>& found) {
@@ -152,7 +152,7 @@ std::shared_ptr<const SwiftUI::ViewNode> InspectedNode::node() const {
 
 std::string InspectedNode::text() const {
     auto current = node();
-    return current ? current->text : std::string();
+    return current ? std::string(current->text()) : std::string();
 }
 
 InspectedNode InspectedNode::find(const NodeQuery& query) const {
@@ -221,7 +221,7 @@ void InspectedNode::pick(const std::string& optionText) const {
             controls->selection()->set(*option->tag);
             return;
         }
-    ADD_FAILURE() << "The picker \"" << picker->text << "\" has no option \"" << optionText << "\"";
+    ADD_FAILURE() << "The picker \"" << picker->text() << "\" has no option \"" << optionText << "\"";
 }
 
 } // namespace platform::testing
