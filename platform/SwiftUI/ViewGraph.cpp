@@ -66,7 +66,7 @@ struct ElementKeys {
 
 // Lets go of the last build's tree. The new tree keeps most of its nodes, so this mostly
 // counts them down, each far from the last in memory: the counts (kept just before each
-// node) are fetched a few nodes ahead.
+// node, in the same block) are fetched a few nodes ahead.
 void release(std::shared_ptr<const ViewNode> tree) {
     std::vector<Nodes> lists;
     auto letGo = [&](std::shared_ptr<const ViewNode>& node) {
@@ -99,14 +99,16 @@ struct ViewGraph::Place {
     std::size_t element = 0;
     std::size_t occurrence = 0;
     std::size_t hash = 0;
-    mutable std::shared_ptr<const Identity> identity;
+    // The identity once known: the previous build's, which outlives the build, or one made.
+    mutable const std::shared_ptr<const Identity>* identity = nullptr;
+    mutable std::shared_ptr<const Identity> made = nullptr;
 
     Place child(std::size_t i) const {
-        return Place{this, i, nullptr, 0, 0, Identity::stepHash(hash, i, std::nullopt, 0), nullptr};
+        return Place{this, i, nullptr, 0, 0, Identity::stepHash(hash, i, std::nullopt, 0)};
     }
     Place elementPlace(const detail::ForEachElements& all, std::size_t i, const ElementKeys& keys) const {
         auto n = keys.occurrence[i];
-        return Place{this, 0, &all, i, n, Identity::stepHash(hash, 0, keys.hash[i], n), nullptr};
+        return Place{this, 0, &all, i, n, Identity::stepHash(hash, 0, keys.hash[i], n)};
     }
 
     // Whether `known` stands for this place.
@@ -115,7 +117,7 @@ struct ViewGraph::Place {
         const Identity* other = &known;
         while (place && other) {
             if (place->identity)
-                return *place->identity == *other;
+                return **place->identity == *other;
             if (place->hash != other->hash() || place->index != other->index() ||
                 place->occurrence != other->occurrence())
                 return false;
@@ -132,16 +134,18 @@ struct ViewGraph::Place {
     void adopt(const std::shared_ptr<const Identity>& known) const {
         const std::shared_ptr<const Identity>* next = &known;
         for (const Place* place = this; place && !place->identity && *next; place = place->parent) {
-            place->identity = *next;
+            place->identity = next;
             next = &(*next)->parent();
         }
     }
 
     const std::shared_ptr<const Identity>& resolve() const {
-        if (!identity)
-            identity = elements ? Identity::element(parent->resolve(), elements->id(element), occurrence)
-                                : Identity::child(parent->resolve(), index);
-        return identity;
+        if (!identity) {
+            made = elements ? Identity::element(parent->resolve(), elements->id(element), occurrence)
+                            : Identity::child(parent->resolve(), index);
+            identity = &made;
+        }
+        return *identity;
     }
 };
 
@@ -232,12 +236,46 @@ struct ViewGraph::Context {
     Previous* previous = nullptr;
 };
 
+namespace {
+
+// A node made for the node being built around it: the previous build's, still held there
+// (so that keeping it costs no count), or a new one.
+struct Built {
+    const std::shared_ptr<const ViewNode>* kept = nullptr;
+    std::shared_ptr<const ViewNode> made = nullptr;
+
+    const ViewNode* get() const { return kept ? kept->get() : made.get(); }
+    std::shared_ptr<const ViewNode> take() { return kept ? *kept : std::move(made); }
+};
+using BuiltNodes = std::vector<Built>;
+
+// The nodes of the last build that the built ones are, in order.
+bool same(const Nodes& nodes, BuiltNodes::const_iterator from, BuiltNodes::const_iterator to) {
+    return std::equal(nodes.begin(), nodes.end(), from, to,
+                      [](const auto& node, const Built& built) { return node.get() == built.get(); });
+}
+
+// Takes the built nodes into a node's children. Counting a kept node up touches its count,
+// which for the rows of a long list lies far from the last one's: it is fetched ahead.
+Nodes take(BuiltNodes::iterator from, BuiltNodes::iterator to) {
+    Nodes nodes;
+    nodes.reserve(static_cast<std::size_t>(to - from));
+    for (auto it = from; it != to; ++it) {
+        if (to - it > 8 && it[8].kept)
+            prefetch(reinterpret_cast<const char*>(it[8].kept->get()) - 16, 16);
+        nodes.push_back(it->take());
+    }
+    return nodes;
+}
+
+} // namespace
+
 struct ViewGraph::Build {
     std::size_t generation = 0;
     std::vector<Presentation> presentations;
     std::vector<std::shared_ptr<const Combine::ObservableObject>> observed;
     // The nodes built so far for the nodes being built around them, innermost last.
-    Nodes nodes;
+    BuiltNodes nodes;
     std::vector<Attribute> attributes;
 };
 
@@ -327,7 +365,7 @@ bool ViewGraph::updateIfNeeded() {
     Build build;
     build.generation = ++_generation;
     _currentBuild = &build;
-    Place root{.hash = _rootIdentity->hash(), .identity = _rootIdentity};
+    Place root{.hash = _rootIdentity->hash(), .identity = &_rootIdentity};
     Previous previous(_rootNode ? &_rootNode->children : nullptr);
     static const std::shared_ptr<const View> noOwner;
     this->build(_rootView, root,
@@ -337,11 +375,10 @@ bool ViewGraph::updateIfNeeded() {
     std::erase_if(_storage, [&](const auto& entry) { return entry.second.generation != build.generation; });
     updateSubscriptions(build.observed);
 
-    if (!_rootNode || !std::equal(_rootNode->children.begin(), _rootNode->children.end(), build.nodes.begin(),
-                                  build.nodes.end())) {
+    if (!_rootNode || !same(_rootNode->children, build.nodes.begin(), build.nodes.end())) {
         auto node = std::make_shared<ViewNode>();
         node->identity = _rootIdentity;
-        node->children = std::move(build.nodes);
+        node->children = take(build.nodes.begin(), build.nodes.end());
         release(std::exchange(_rootNode, std::move(node)));
     }
     _presentations = std::move(build.presentations);
@@ -420,7 +457,7 @@ namespace {
 // Whether the previous build's node shows what the description now makes of it.
 bool shows(const ViewNode& node, const detail::ViewDescription& description,
            const InheritedAttributes* inherited, const AnyHashable* tag, bool isListRow,
-           Nodes::const_iterator children, Nodes::const_iterator childrenEnd) {
+           BuiltNodes::const_iterator children, BuiltNodes::const_iterator childrenEnd) {
     if (node.kind != description.kind || node.text() != description.text ||
         node.systemImage() != description.systemImage || node.role != description.role ||
         node.isListRow != isListRow || node.tag.has_value() != (tag != nullptr) ||
@@ -438,8 +475,7 @@ bool shows(const ViewNode& node, const detail::ViewDescription& description,
     for (auto outer = inherited; outer; outer = outer->outer)
         if (!follows(*outer->attributes))
             return false;
-    return next == node.attributes.size() &&
-           std::equal(node.children.begin(), node.children.end(), children, childrenEnd);
+    return next == node.attributes.size() && same(node.children, children, childrenEnd);
 }
 
 } // namespace
@@ -471,7 +507,7 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
         if (kept.owner != *context.owner)
             kept.owner = *context.owner;
         build.nodes.erase(children, build.nodes.end());
-        build.nodes.push_back(*previous);
+        build.nodes.push_back(Built{.kept = previous});
         return;
     }
 
@@ -484,7 +520,7 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
     for (auto outer = context.inherited; outer; outer = outer->outer)
         attributes.insert(attributes.end(), outer->attributes->begin(), outer->attributes->end());
     node->attributes = _attributeLists.share(attributes);
-    node->children.assign(std::make_move_iterator(children), std::make_move_iterator(build.nodes.end()));
+    node->children = take(children, build.nodes.end());
     node->identity = place.resolve();
     if (tag)
         node->tag = *tag;
@@ -492,7 +528,7 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
     node->controls = description.controls;
     node->owner = *context.owner;
     build.nodes.erase(build.nodes.begin() + first, build.nodes.end());
-    build.nodes.push_back(std::move(node));
+    build.nodes.push_back(Built{.made = std::move(node)});
 }
 
 void ViewGraph::observe(const std::shared_ptr<const Combine::ObservableObject>& object) {
