@@ -45,14 +45,15 @@ TestServer::TestServer(std::string body) : _body(std::move(body)) {
             std::lock_guard lock(_mutex);
             _ranges.push_back(q.get_header_value("Range"));
         }
-        bool drop = _dropRequests++ == 0;
+        // The first answer to a range request breaks off (a request for the file's name is no transfer).
+        bool drop = !q.get_header_value("Range").empty() && _dropRequests++ == 0;
         r.set_content_provider(_body.size(), "application/octet-stream",
                                [this, drop](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   if (drop && offset >= _body.size() / 2)
+                                   if (drop && offset >= _body.size() / 8)
                                        return false; // breaks the connection off
                                    size_t n = std::min<size_t>(length, 64 * 1024);
                                    if (drop)
-                                       n = std::min(n, _body.size() / 2 - offset);
+                                       n = std::min(n, _body.size() / 8 - offset);
                                    sink.write(_body.data() + offset, n);
                                    return true;
                                });

@@ -17,7 +17,8 @@
 // A loopback HTTP server that serves one body under several behaviours:
 //   /range/<name>      with Content-Length and range support
 //   /norange/<name>    chunked, without ranges
-//   /drop/<name>       the first answer breaks off halfway; later ones honour ranges
+//   /drop/<name>       the first answer to a range request breaks off after an eighth;
+//                      later ones honour ranges
 //   /gate/<name>       sends half, then waits until open() before sending the rest
 //   /missing/<name>    404
 //   /named/<name>      with a Content-Disposition header naming the file `disposition`

@@ -39,14 +39,7 @@ protected:
         controller = QXDownloadsController::shared();
         controller->setDelegate(delegate);
     }
-    std::vector<std::string> downloaded() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (auto& entry : fs::directory_iterator(platform::Paths::downloadsDirectory(), ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> downloaded() const { return folderContents(platform::Paths::downloadsDirectory()); }
     std::shared_ptr<QXDownloadsController> controller;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
