@@ -493,8 +493,9 @@ void QXDownloader::deleteRecordedPartialFile() {
     auto c = controller();
     if (c)
         c->discardFile(shared_from_this(), *partial);
-    ::unlink(partial->c_str());
+    // The map goes first: whoever sees the partial file gone finds its map gone too.
     QXRangeMap::remove(*partial);
+    ::unlink(partial->c_str());
     if (c)
         c->didDiscardFile(*partial);
 }

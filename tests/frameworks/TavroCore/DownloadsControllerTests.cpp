@@ -158,7 +158,7 @@ TEST_F(DownloadsControllerTest, RemovalStopsTheDownloadAndDeletesItsPartialFile)
     server.open();
     ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("remove") == 1 && !fs::exists(partial); }));
     EXPECT_EQ(controller->numberOfDownloaders(), 0u);
-    EXPECT_TRUE(downloadedFiles().empty());
+    EXPECT_EQ(downloadedFiles(), std::vector<std::string>{});
 }
 
 TEST_F(DownloadsControllerTest, PauseKeepsThePartialFileAndResumeContinuesWithARange) {
