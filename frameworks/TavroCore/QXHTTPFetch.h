@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct sockaddr;
+
 // One small GET into memory, for what the engine reads rather than downloads: pages it
 // looks into, subtitle tracks, preview images, the playlists and segments of streams.
 // Bounded in time and size; http, https and file only, redirects followed (to http and
@@ -34,6 +36,13 @@ struct QXHTTPFetch {
         std::optional<std::pair<std::int64_t, std::int64_t>> byteRange;
         // Seconds without a byte after which the request gives up; 0 for the timeout alone.
         long stallTimeout = 0;
+        // The schemes the link may have (libcurl's list form); redirects stay with http and https.
+        std::string protocols = "http,https,file";
+        // Asked with each address before a connection to it is opened: false refuses it.
+        std::function<bool(const sockaddr&)> allowsAddress;
+        // Connects directly, whatever proxy the environment names, so that allowsAddress
+        // sees where the request really goes.
+        bool bypassesProxies = false;
     };
     struct Response {
         long status = 0;
@@ -45,9 +54,12 @@ struct QXHTTPFetch {
         std::optional<URL> effectiveURL; // after redirects
         // The final answer's headers, by lower-case name (the last of a repeated one).
         std::map<std::string, std::string> headers;
-        std::optional<QXError> error;    // the request failed (an HTTP error status included)
+        std::optional<QXError> error; // the request failed (an HTTP error status included)
         // libcurl's result (a CURLcode), a write error where the body was cut short.
         int curlCode = 0;
+        bool timedOut = false;
+        bool refusedScheme = false;  // the link or a redirect had a scheme not in `protocols`
+        bool refusedAddress = false; // allowsAddress refused where the request had to go
     };
 
     static Response get(const URL& url, const Options& options);
