@@ -93,7 +93,8 @@ QXDownloaderClass pageClass() {
 QXDownloaderClass streamClass() {
     return QXDownloaderClass{"HLSDownloader",
                              [](const URL& u, const QXDownloadQualities& q) {
-                                 return std::static_pointer_cast<QXDownloader>(std::make_shared<HLSDownloader>(u, q));
+                                 return std::static_pointer_cast<QXDownloader>(
+                                     std::make_shared<HLSDownloader>(u, q));
                              },
                              &HLSDownloader::performTest};
 }

@@ -302,7 +302,8 @@ void QXFileDownloader::run(std::uint64_t generation) {
     }
 }
 
-QXFileTransfer::Result QXFileDownloader::transferFile(std::uint64_t generation, const std::string& partialPath) {
+QXFileTransfer::Result QXFileDownloader::transferFile(std::uint64_t generation,
+                                                      const std::string& partialPath) {
     auto link = transferURL();
     QXFileTransfer::Request request{.url = link};
     request.refererURL = refererURL();

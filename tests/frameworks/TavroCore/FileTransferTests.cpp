@@ -692,9 +692,9 @@ TEST_F(FileTransferTest, AKilledTransferAsksOnlyForWhatItLacks) {
     // Ranges under 2 MiB: none is split again, so each missing byte is asked for once.
     RangeServer server(makeBody(8 * MiB - 3));
     server.setBytesPerSecond(MiB);
-    pid_t child = spawnChildTest("FileTransferChild.TransfersUntilKilled",
-                                 {"TAVRO_TRANSFER_CHILD_URL=" + server.url("/file/a.mp4"),
-                                  "TAVRO_TRANSFER_CHILD_PARTIAL=" + partial});
+    pid_t child = spawnChildTest(
+        "FileTransferChild.TransfersUntilKilled",
+        {"TAVRO_TRANSFER_CHILD_URL=" + server.url("/file/a.mp4"), "TAVRO_TRANSFER_CHILD_PARTIAL=" + partial});
     ASSERT_GT(child, 0);
 
     // Killed once its map claims a part of every range, and before any range is complete.

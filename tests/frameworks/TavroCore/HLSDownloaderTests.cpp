@@ -193,7 +193,9 @@ class HLSDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = platform::testing::ManualClock::install();
-        controller = QXDownloadsController::shared();
+        // A queue of its own: the shared one keeps the downloads and queue file of earlier
+        // tests of this process.
+        controller = std::make_shared<QXDownloadsController>();
         controller->setDelegate(delegate);
     }
 
