@@ -1,8 +1,9 @@
 // The crash trials of the real executable, many times over: each trial gives `Tavro` links
 // to four files of a loopback server that caps each connection's rate, kills it with
 // SIGKILL at random moments (every fourth trial exactly 0.1 s after it was given the links)
-// and starts it again without links until the files are done. Prints "N/M crash trials
-// held", and why each trial that did not hold failed.
+// and starts it again until the files are done. A start killed before it stored a link it
+// was given never took that link, and the next start is given it again. Prints "N/M crash
+// trials held", and why each trial that did not hold failed.
 //   bench_crash_trials [trials=100] [first seed=1]
 #include <testing/CrashTrial.h>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     int held = 0;
     double seconds = 0;
     int kills = 0;
+    int early = 0;
     for (int i = 0; i < trials; ++i) {
         char pattern[] = "/tmp/tavro-crash-trial-XXXXXX";
         if (!mkdtemp(pattern))
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
         auto result = frameworks::testing::runCrashTrial(server, options);
         seconds += result.seconds;
         kills += result.kills;
+        early += result.startsBeforeTheLinksWereTaken;
         if (result.held) {
             ++held;
             std::error_code ignored;
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    std::printf("%d kills in all, %.1f s per trial\n", kills, trials ? seconds / trials : 0);
+    std::printf("%d kills in all (%d before a start had stored the links it was given, which the next start was given again), %.1f s per trial\n",
+                kills, early, trials ? seconds / trials : 0);
     std::printf("%d/%d crash trials held\n", held, trials);
     return held == trials ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include <QXCore/QXTime.h>
 
+#include <QXCore/QXLocalizationCenter.h>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -20,4 +22,29 @@ std::string QXTime::timeString(double seconds, bool skipHoursWhenZero, bool incl
         text += fmt::format(".{:0{}}", fraction, digits);
     }
     return text;
+}
+
+std::string QXTime::localizedTimeString(double seconds) {
+    auto whole = seconds > 0 ? static_cast<std::int64_t>(std::llround(seconds)) : std::int64_t{0};
+    struct Unit {
+        std::int64_t count;
+        const char* one;
+        const char* many;
+    };
+    const Unit units[] = {
+        {whole / 86400, "%li day", "%li days"},
+        {whole / 3600 % 24, "%li hour", "%li hours"},
+        {whole / 60 % 60, "%li minute", "%li minutes"},
+        {whole % 60, "%li second", "%li seconds"},
+    };
+    auto text = [](const Unit& unit) {
+        return Localized(unit.count == 1 ? unit.one : unit.many, unit.count);
+    };
+    std::size_t first = 0;
+    while (first < 3 && units[first].count == 0)
+        ++first;
+    std::string result = text(units[first]);
+    if (first < 3 && units[first + 1].count > 0)
+        result += ", " + text(units[first + 1]);
+    return result;
 }

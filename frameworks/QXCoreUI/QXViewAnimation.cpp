@@ -1,6 +1,10 @@
 #include <QXCoreUI/QXViewAnimation.h>
 
+#include <AppKit/NSAnimationContext.h>
+#include <AppKit/NSTextField.h>
 #include <Foundation/MainThread.h>
+#include <Foundation/RunLoop.h>
+#include <Foundation/Timer.h>
 
 #include <memory>
 
@@ -8,40 +12,151 @@ namespace {
 
 struct RunAnimation {
     std::weak_ptr<const NSResponder> view;
-    QXViewAnimation animation;
+    QXViewAnimation::Record record;
 };
 
-// Kept beside the views, which know nothing of animations; a released view's entries go.
+struct Pulse {
+    std::weak_ptr<const NSResponder> view;
+    std::shared_ptr<Timer> timer;
+};
+
+// Kept beside the views, which know nothing of the kit; a released view's entries go.
 std::vector<RunAnimation>& runAnimations() {
     static std::vector<RunAnimation> animations;
     return animations;
 }
 
-bool isView(const RunAnimation& entry, const NSView& view) {
-    auto owner = entry.view.lock();
+std::vector<Pulse>& pulses() {
+    static std::vector<Pulse> running;
+    return running;
+}
+
+bool isView(const std::weak_ptr<const NSResponder>& entry, const NSView& view) {
+    auto owner = entry.lock();
     return owner && owner.get() == static_cast<const NSResponder*>(&view);
+}
+
+void fade(NSView& view, CGFloat alpha, TimeInterval duration, std::function<void()> completion) {
+    NSAnimationContext::runAnimationGroup(
+        [&](NSAnimationContext& context) {
+            context.setDuration(duration);
+            view.animator()->setAlphaValue(alpha);
+        },
+        std::move(completion));
 }
 
 } // namespace
 
-QXViewAnimation QXViewAnimation::wobble() {
+QXViewAnimation::Record QXViewAnimation::Record::wobble() {
     return {"wobble", 0.4, {0, -8, 8, -6, 6, -3, 3, 0}};
 }
 
-void animation(NSView& view, const QXViewAnimation& animation) {
+void QXViewAnimation::record(Record entry) const {
     platform::assertMainThread();
     auto& animations = runAnimations();
-    std::erase_if(animations, [](const RunAnimation& entry) { return entry.view.expired(); });
-    std::weak_ptr<const NSResponder> owner = view.weak_from_this();
-    if (!owner.expired())
-        animations.push_back({owner, animation});
+    std::erase_if(animations, [](const RunAnimation& run) { return run.view.expired(); });
+    if (auto view = _view.lock())
+        animations.push_back({view, std::move(entry)});
 }
 
-std::vector<QXViewAnimation> recordedAnimations(const NSView& view) {
+void QXViewAnimation::showWithFadeIn(std::function<void()> completionHandler) {
+    auto view = _view.lock();
+    if (!view)
+        return;
+    record({"fadeIn", fadeDuration, {}});
+    if (view->isHidden()) {
+        view->setAlphaValue(0);
+        view->setHidden(false);
+    }
+    fade(*view, 1, fadeDuration, [completionHandler = std::move(completionHandler)] {
+        if (completionHandler)
+            completionHandler();
+    });
+}
+
+void QXViewAnimation::hideWithFadeOut(std::function<void()> completionHandler) {
+    auto view = _view.lock();
+    if (!view)
+        return;
+    record({"fadeOut", fadeDuration, {}});
+    std::weak_ptr<NSView> weak = view;
+    fade(*view, 0, fadeDuration, [weak, completionHandler = std::move(completionHandler)] {
+        // A view shown again meanwhile stays shown.
+        if (auto faded = weak.lock(); faded && faded->alphaValue() == 0)
+            faded->setHidden(true);
+        if (completionHandler)
+            completionHandler();
+    });
+}
+
+void QXViewAnimation::startPulsating() {
+    auto view = _view.lock();
+    if (!view || isPulsating())
+        return;
+    record({"pulsate", pulseInterval, {}});
+    std::weak_ptr<NSView> weak = view;
+    auto timer = Timer::make(Date::now() + pulseInterval, pulseInterval, true, [weak](Timer& timer) {
+        auto pulsing = weak.lock();
+        if (!pulsing) {
+            timer.invalidate();
+            return;
+        }
+        fade(*pulsing, pulsing->alphaValue() < 1 ? 1 : 0.35, pulseInterval, nullptr);
+    });
+    NSRunLoop::main().addTimer(timer, NSRunLoop::Mode::common);
+    pulses().push_back({view, timer});
+}
+
+void QXViewAnimation::stopPulsating() {
+    auto view = _view.lock();
+    if (!view)
+        return;
+    std::erase_if(pulses(), [&](const Pulse& pulse) {
+        if (!isView(pulse.view, *view) && !pulse.view.expired())
+            return false;
+        pulse.timer->invalidate();
+        return true;
+    });
+    view->setAlphaValue(1);
+}
+
+bool QXViewAnimation::isPulsating() const {
+    auto view = _view.lock();
+    if (!view)
+        return false;
+    for (const auto& pulse : pulses())
+        if (isView(pulse.view, *view))
+            return true;
+    return false;
+}
+
+void QXViewAnimation::wobble() {
+    record(Record::wobble());
+}
+
+void QXViewAnimation::setStringValueAnimated(std::string value, TimeInterval duration) {
+    auto field = std::dynamic_pointer_cast<NSTextField>(_view.lock());
+    if (!field)
+        return;
+    record({"stringValue", duration, {}});
+    std::weak_ptr<NSTextField> weak = field;
+    fade(*field, 0, duration / 2, [weak, value = std::move(value), duration] {
+        if (auto changed = weak.lock()) {
+            changed->setStringValue(value);
+            fade(*changed, 1, duration / 2, nullptr);
+        }
+    });
+}
+
+QXViewAnimation animation(NSView& view) {
+    return QXViewAnimation(std::static_pointer_cast<NSView>(view.weak_from_this().lock()));
+}
+
+std::vector<QXViewAnimation::Record> recordedAnimations(const NSView& view) {
     platform::assertMainThread();
-    std::vector<QXViewAnimation> result;
+    std::vector<QXViewAnimation::Record> result;
     for (const auto& entry : runAnimations())
-        if (isView(entry, view))
-            result.push_back(entry.animation);
+        if (isView(entry.view, view))
+            result.push_back(entry.record);
     return result;
 }

@@ -1,5 +1,7 @@
 #include <TavroCore/HTML5MediaPage.h>
 
+#include <QXCore/String+ASCII.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,22 +26,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isASCIIWhitespace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isASCIIWhitespace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<std::string> collapsedWhitespace(std::string_view text) {
     std::string out;
     bool pendingSpace = false;
@@ -59,7 +45,7 @@ std::optional<std::string> collapsedWhitespace(std::string_view text) {
 }
 
 std::optional<std::string> nonEmpty(std::string_view text) {
-    text = trimmed(text);
+    text = asciiTrimmed(text);
     if (text.empty())
         return std::nullopt;
     return std::string(text);
@@ -94,14 +80,14 @@ std::optional<double> decimal(std::string_view text) {
 
 // A bit rate in kbit/s from "2500", "2500k", "2.5 Mbps".
 std::optional<int> bitrate(std::string_view text) {
-    auto value = lowercased(trimmed(text));
+    auto value = asciiLowercased(asciiTrimmed(text));
     std::size_t numberEnd = 0;
     while (numberEnd < value.size() && (isDigit(value[numberEnd]) || value[numberEnd] == '.'))
         ++numberEnd;
     auto number = decimal(std::string_view(value).substr(0, numberEnd));
     if (!number)
         return std::nullopt;
-    auto unit = trimmed(std::string_view(value).substr(numberEnd));
+    auto unit = asciiTrimmed(std::string_view(value).substr(numberEnd));
     double factor;
     if (unit.empty() || unit == "k" || unit == "kb" || unit == "kbps" || unit == "kbit" || unit == "kbit/s" ||
         unit == "kb/s")
@@ -125,7 +111,7 @@ struct LabelSize {
 // Numbers that carry another unit ("128 kbps", "60 fps") or belong to a word ("h264")
 // are not heights.
 LabelSize sizeFromLabel(std::string_view label) {
-    auto text = lowercased(label);
+    auto text = asciiLowercased(label);
     auto isUnit = [](std::string_view word) {
         static constexpr std::string_view units[] = {
             "k",  "kb",  "kbps", "kbit", "kbits", "m", "mb",   "mbps", "mbit",   "mbits", "fps",
@@ -223,7 +209,7 @@ std::optional<URL> usableLink(std::string_view raw, const URL& base) {
         bool isScheme = std::all_of(scheme.begin(), scheme.end(), [](char c) {
             return isASCIIAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
         });
-        if (isScheme && !isHTTPScheme(lowercased(scheme)))
+        if (isScheme && !isHTTPScheme(asciiLowercased(scheme)))
             return std::nullopt;
     }
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -249,7 +235,7 @@ std::optional<URL> usableLink(std::string_view raw, const URL& base) {
 }
 
 std::string pathExtension(const URL& url) {
-    auto extension = lowercased(url.pathExtension());
+    auto extension = asciiLowercased(url.pathExtension());
     bool plain =
         !extension.empty() && extension.size() <= 16 &&
         std::all_of(extension.begin(), extension.end(), [](char c) { return isASCIIAlpha(c) || isDigit(c); });
@@ -257,7 +243,7 @@ std::string pathExtension(const URL& url) {
 }
 
 std::optional<std::string> mimeType(std::string_view type) {
-    auto essence = lowercased(trimmed(type.substr(0, type.find(';'))));
+    auto essence = asciiLowercased(asciiTrimmed(type.substr(0, type.find(';'))));
     if (essence.find('/') == std::string::npos)
         return std::nullopt;
     return essence;
@@ -476,7 +462,7 @@ private:
     void addTrack(const GumboNode* node) {
         // A missing kind means subtitles; an unknown one means metadata.
         auto kind = attribute(node, "kind");
-        auto kindName = kind ? lowercased(trimmed(*kind)) : std::string("subtitles");
+        auto kindName = kind ? asciiLowercased(asciiTrimmed(*kind)) : std::string("subtitles");
         if (kindName != "subtitles" && kindName != "captions")
             return;
         auto src = attribute(node, "src");
@@ -501,8 +487,8 @@ private:
         auto content = attribute(node, "content");
         if (!key || !content)
             return;
-        auto property = lowercased(trimmed(*key));
-        auto value = trimmed(*content);
+        auto property = asciiLowercased(asciiTrimmed(*key));
+        auto value = asciiTrimmed(*content);
         if (property == "og:title") {
             if (!_openGraphTitle)
                 _openGraphTitle = collapsedWhitespace(value);

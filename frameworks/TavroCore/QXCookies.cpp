@@ -1,17 +1,11 @@
 #include <TavroCore/QXCookies.h>
 
+#include <QXCore/String+ASCII.h>
+
 #include <cctype>
 #include <string_view>
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Tabs and line ends would break the line form apart.
 bool isClean(std::string_view s) {
@@ -35,13 +29,13 @@ std::vector<std::string> QXCookies::hostOnlyCookieLines(const URL& link, const s
     std::string_view rest = cookieString;
     while (!rest.empty()) {
         auto semicolon = rest.find(';');
-        auto pair = trimmed(rest.substr(0, semicolon));
+        auto pair = asciiTrimmed(rest.substr(0, semicolon));
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
         auto equals = pair.find('=');
         if (equals == std::string_view::npos || equals == 0)
             continue;
-        auto name = trimmed(pair.substr(0, equals));
-        auto value = trimmed(pair.substr(equals + 1));
+        auto name = asciiTrimmed(pair.substr(0, equals));
+        auto value = asciiTrimmed(pair.substr(equals + 1));
         if (name.empty() || !isClean(name) || !isClean(value))
             continue;
         // domain, include subdomains, path, secure, expiry (0: this session), name, value

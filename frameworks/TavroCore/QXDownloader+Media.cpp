@@ -7,6 +7,7 @@
 #include <Foundation/FileManager.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <QXCore/String+ASCII.h>
 #include <TavroCore/QXByteCount.h>
 #include <TavroCore/QXHTTPFetch.h>
 #include <TavroCore/QXPreviewImages.h>
@@ -20,12 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string lowercased(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // "30 seconds", "4 minutes", "1 hour, 5 minutes".
 std::string timeLeft(double seconds) {
@@ -156,10 +151,10 @@ QXVideoQualityRef QXDownloader::qualityForQuickLook() const {
 std::string QXDownloader::fileNamePathExtension() const {
     std::lock_guard lock(_mutex);
     if (_fileURL)
-        return lowercased(_fileURL->pathExtension());
+        return asciiLowercased(_fileURL->pathExtension());
     if (_selectedQuality && _selectedQuality->format() != QXVideoQuality::Format::unknown)
         return QXVideoQuality::pathExtension(_selectedQuality->format());
-    return lowercased(_url.pathExtension());
+    return asciiLowercased(_url.pathExtension());
 }
 
 bool QXDownloader::sameQuality(const QXVideoQuality& a, const QXVideoQuality& b) {

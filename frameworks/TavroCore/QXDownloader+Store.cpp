@@ -10,6 +10,8 @@
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPostprocessor.h>
 #include <TavroCore/QXQueueStore.h>
+#include <TavroCore/QXRangeMap.h>
+#include <TavroCore/QXTransferErrors.h>
 
 #include <fmt/format.h>
 
@@ -54,16 +56,7 @@ template <class T> std::optional<T> optionalFrom(const json& j, const char* key)
 } // namespace
 
 QXError QXDownloader::writeError(int error, const std::string& path) {
-    if (error == ENOSPC || error == EDQUOT)
-        return {QXError::ErrorType::insufficientDiskSpace,
-                fmt::format("{} ({})", Localized("There is not enough free space on the disk."), path)};
-    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
-        return {QXError::ErrorType::destinationFolderUnavailable,
-                fmt::format("{} ({}: {})", Localized("The destination folder cannot be written to."), path,
-                            std::strerror(error))};
-    return {
-        QXError::ErrorType::fileWriteFailed,
-        fmt::format("{} ({}: {})", Localized("The file could not be written."), path, std::strerror(error))};
+    return QXTransferErrors::writeError(error, path);
 }
 
 std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, const URL& url,
@@ -501,6 +494,7 @@ void QXDownloader::deleteRecordedPartialFile() {
     if (c)
         c->discardFile(shared_from_this(), *partial);
     ::unlink(partial->c_str());
+    QXRangeMap::remove(*partial);
     if (c)
         c->didDiscardFile(*partial);
 }

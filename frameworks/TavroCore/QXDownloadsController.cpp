@@ -13,6 +13,7 @@
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXQueueStore.h>
+#include <TavroCore/QXRangeMap.h>
 
 #include <fmt/format.h>
 
@@ -759,11 +760,15 @@ void QXDownloadsController::resetSavedQueue() {
     // Only files the queue recorded as its own are deleted.
     store()->forEachRecord([](QXQueueRecord&& r) {
         bool keepsFile = r.state == static_cast<int>(State::finished) && !r.errorType;
-        if (r.partialPath && !keepsFile)
+        if (r.partialPath && !keepsFile) {
             ::unlink(r.partialPath->c_str());
+            QXRangeMap::remove(*r.partialPath);
+        }
     });
-    for (auto& path : store()->discardedFiles())
+    for (auto& path : store()->discardedFiles()) {
         ::unlink(path.c_str());
+        QXRangeMap::remove(path);
+    }
     store()->removeAll();
 }
 
@@ -797,8 +802,10 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
     // Files listed for deletion by a run that ended before deleting them.
     QXQueueStore::Changes changes;
     for (auto& path : store()->discardedFiles()) {
-        if (!claimed.count(path))
+        if (!claimed.count(path)) {
             ::unlink(path.c_str());
+            QXRangeMap::remove(path);
+        }
         changes.deletedDiscards.push_back(path);
     }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+class QXFileTransfer;
 class QXPostprocessor;
 
 // A download of one file: fetched over http, https or file with libcurl on a thread of its
@@ -35,12 +36,10 @@ protected:
     bool hasWorkAfterDownload() const override;
 
 private:
-    struct Attempt;
-    enum class Outcome { completed, interrupted, transient, restartWithoutRange, failed };
-
     void run(std::uint64_t generation);
-    Outcome attempt(std::uint64_t generation, const std::string& folder, bool withoutRange,
-                    std::optional<QXError>& error, std::int64_t& bytesWritten);
+    // Names a fresh download's file in the folder (numbered when taken), records it and
+    // creates its partial file.
+    std::optional<QXError> chooseFile(const std::string& folder);
     // Subtitles and postprocessing, once the file is complete; the error that ends the
     // download, if any.
     std::optional<QXError> finishDownloadedFile(std::uint64_t generation);
@@ -58,10 +57,9 @@ private:
     mutable std::mutex _fileMutex;
     bool _workerActive = false;
     bool _discardWhenDone = false;
+    std::shared_ptr<QXFileTransfer> _transfer;
     std::shared_ptr<QXPostprocessor> _postprocessor;
 
     std::atomic<std::uint64_t> _generation = 0;
     std::atomic<int> _interruption = 0;
-    std::mutex _waitMutex;
-    std::condition_variable _wake;
 };

@@ -1,6 +1,7 @@
 #include <TavroCore/QXHTTPFetch.h>
 
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCore/String+ASCII.h>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace {
 
@@ -18,24 +20,10 @@ struct Transfer {
     QXHTTPFetch::Response* response = nullptr;
     std::optional<std::string> contentType;
     bool began = false;
+    bool refusedAddress = false;
 };
 
 std::string bareType(const std::optional<std::string>& contentType);
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
@@ -61,11 +49,17 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 size_t readHeader(char* data, size_t size, size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
     std::string_view line(data, size * count);
-    if (line.substr(0, 5) == "HTTP/")
+    // Every answer of a redirect chain starts afresh.
+    if (line.substr(0, 5) == "HTTP/") {
         t->contentType.reset();
-    else if (auto colon = line.find(':');
-             colon != std::string_view::npos && lowercased(trimmed(line.substr(0, colon))) == "content-type")
-        t->contentType = trimmed(line.substr(colon + 1));
+        t->response->headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto name = asciiLowercased(asciiTrimmed(line.substr(0, colon)));
+        std::string value(asciiTrimmed(line.substr(colon + 1)));
+        if (name == "content-type")
+            t->contentType = value;
+        t->response->headers[name] = std::move(value);
+    }
     return size * count;
 }
 
@@ -74,10 +68,20 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return t->options->cancelled && t->options->cancelled->load() ? 1 : 0;
 }
 
+// Where the connection goes is known only here, after the name was resolved.
+curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(context);
+    if (purpose == CURLSOCKTYPE_IPCXN && !t->options->allowsAddress(address->addr)) {
+        t->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::string bareType(const std::optional<std::string>& contentType) {
     if (!contentType)
         return {};
-    return lowercased(trimmed(contentType->substr(0, contentType->find(';'))));
+    return asciiLowercased(asciiTrimmed(contentType->substr(0, contentType->find(';'))));
 }
 
 } // namespace
@@ -95,13 +99,19 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout * 1000));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10.0) * 1000));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
+    if (options.allowsAddress) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
+    if (options.bypassesProxies)
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (options.referer)
         curl_easy_setopt(h, CURLOPT_REFERER, options.referer->absoluteString().c_str());
     for (const auto& line : options.cookies)
@@ -123,17 +133,20 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     if (transfer.contentType) {
         auto value = *transfer.contentType;
         auto semicolon = value.find(';');
-        response.contentType = lowercased(trimmed(value.substr(0, semicolon)));
+        response.contentType = asciiLowercased(asciiTrimmed(value.substr(0, semicolon)));
         if (semicolon != std::string::npos) {
-            auto parameters = lowercased(value.substr(semicolon + 1));
+            auto parameters = asciiLowercased(value.substr(semicolon + 1));
             if (auto at = parameters.find("charset="); at != std::string::npos) {
-                auto charset = trimmed(parameters.substr(at + 8));
+                std::string charset(asciiTrimmed(parameters.substr(at + 8)));
                 charset = charset.substr(0, charset.find(';'));
                 charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
                 response.charset = charset;
             }
         }
     }
+    response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    response.refusedScheme = rc == CURLE_UNSUPPORTED_PROTOCOL;
+    response.refusedAddress = transfer.refusedAddress && rc == CURLE_COULDNT_CONNECT;
     bool cutShort = (response.truncated || response.bodySkipped) && rc == CURLE_WRITE_ERROR;
     if (cutShort && !options.truncates) {
         response.error = QXError{QXError::ErrorType::httpError, Localized("The server sent too much.")};

@@ -1,6 +1,7 @@
 #include <TavroCore/QXVideoQuality.h>
 
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCore/String+ASCII.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXSubtitleQuality.h>
 
@@ -11,13 +12,6 @@
 #include <tuple>
 
 namespace {
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct FormatName {
     QXVideoQuality::Format format;
@@ -110,7 +104,7 @@ std::string QXVideoQuality::pathExtension(Format format) {
 }
 
 QXVideoQuality::Format QXVideoQuality::formatWithString(std::string_view formatString) {
-    auto text = lowercased(formatString);
+    auto text = asciiLowercased(formatString);
     if (auto semicolon = text.find(';'); semicolon != std::string::npos)
         text.resize(semicolon);
     while (!text.empty() && text.back() == ' ')
@@ -165,7 +159,7 @@ QXVideoQuality::Format QXVideoQuality::formatWithString(std::string_view formatS
     if (text == "webm")
         return audioType ? Format::webmAudio : Format::webm;
     for (const auto& name : formatNames)
-        if (text == name.extension || text == lowercased(name.display))
+        if (text == name.extension || text == asciiLowercased(name.display))
             return name.format;
     return Format::unknown;
 }
@@ -217,7 +211,7 @@ bool operator<(const QXVideoQuality& a, const QXVideoQuality& b) {
 // Subtitle tracks.
 
 std::optional<QXSubtitleFormat> QXSubtitleFormat::withString(std::string_view formatString) {
-    auto text = lowercased(formatString);
+    auto text = asciiLowercased(formatString);
     if (auto semicolon = text.find(';'); semicolon != std::string::npos)
         text.resize(semicolon);
     if (auto slash = text.find('/'); slash != std::string::npos)
@@ -301,9 +295,9 @@ QXSubtitleQuality::QXSubtitleQuality(URL url, QXSubtitleFormat format, std::opti
 bool QXSubtitleQuality::isAutomaticallySelected() const {
     if (!_title)
         return false;
-    auto title = lowercased(*_title);
+    auto title = asciiLowercased(*_title);
     for (const auto& label : QXPreferencesTavroCore::automaticSubtitleSelectionTitles())
-        if (lowercased(label) == title)
+        if (asciiLowercased(label) == title)
             return true;
     return false;
 }

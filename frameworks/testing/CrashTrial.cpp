@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -128,9 +129,14 @@ bool filesAreDone(const ThrottledFileServer& server, const std::string& folder) 
 }
 
 // How many of the links are stored, as links being processed or as downloads.
-std::size_t storedLinks() {
+// The links the queue holds, as pending links or as downloads.
+std::set<std::string> storedLinks() {
     QXQueueStore store(QXDownloadsController::queueFilePath());
-    return store.pendingLinks().size() + store.numberOfRecords();
+    std::set<std::string> links;
+    for (auto& link : store.pendingLinks())
+        links.insert(link.url);
+    store.forEachRecord([&](QXQueueRecord&& r) { links.insert(r.url); });
+    return links;
 }
 
 // Waits until `done` or the time is up, polling.
@@ -224,13 +230,24 @@ CrashTrialResult runCrashTrial(const ThrottledFileServer& server, const CrashTri
     std::vector<std::string> links;
     for (auto& [name, body] : server.files())
         links.push_back(server.url(name));
+    // Links are taken one by one: a start killed before it stored some of them never took
+    // those, and, like a sender that got no answer, the next start is given them again.
+    auto untaken = [&] {
+        auto stored = storedLinks();
+        std::vector<std::string> left;
+        for (auto& link : links)
+            if (!stored.count(link))
+                left.push_back(link);
+        return left;
+    };
     for (int k = 0; k < options.kills; ++k) {
-        Run run(options.executable, k == 0 ? links : std::vector<std::string>{}, log);
+        auto given = untaken();
+        Run run(options.executable, given, log);
         if (!run.started())
             return fail("the program could not be started");
         auto startedAt = Clock::now();
         if (k == 0 && options.firstKillWaitsForTheLinks &&
-            !waitUntil([&] { return storedLinks() >= links.size(); }, 60))
+            !waitUntil([&] { return storedLinks().size() >= links.size(); }, 60))
             return fail("the links were never stored");
         double delay = k == 0 ? between(options.firstKillAfter, options.firstKillBefore) : between(0.3, 2.0);
         std::this_thread::sleep_until(
@@ -239,12 +256,14 @@ CrashTrialResult runCrashTrial(const ThrottledFileServer& server, const CrashTri
             return fail(fmt::format("the program ended by itself (status {})", run.status()));
         run.kill(SIGKILL);
         ++result.kills;
+        if (!given.empty() && untaken().size() > 0)
+            ++result.startsBeforeTheLinksWereTaken;
         if (filesAreDone(server, folder))
             break;
     }
 
     // The last start runs until every download is done and the queue knows it.
-    Run run(options.executable, result.kills == 0 ? links : std::vector<std::string>{}, log);
+    Run run(options.executable, untaken(), log);
     double left = options.timeLimit - std::chrono::duration<double>(Clock::now() - began).count();
     auto allFinished = [&] {
         std::size_t finished = 0, all = 0;

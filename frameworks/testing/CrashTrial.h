@@ -56,6 +56,7 @@ struct CrashTrialResult {
     bool held = false;
     std::string failure; // what went wrong, when it did not hold
     int kills = 0;
+    int startsBeforeTheLinksWereTaken = 0; // kills that came before a start stored every link it was given
     double seconds = 0;
 };
 

@@ -10,11 +10,15 @@ public:
     using Name = std::string;
     static inline const Name aqua{"NSAppearanceNameAqua"};
     static inline const Name darkAqua{"NSAppearanceNameDarkAqua"};
+    // The looks of translucent surfaces, where what lies behind shows through.
+    static inline const Name vibrantDark{"NSAppearanceNameVibrantDark"};
+    static inline const Name vibrantLight{"NSAppearanceNameVibrantLight"};
 
     // One shared object per name.
     static std::shared_ptr<NSAppearance> named(const Name& name);
 
     const Name& name() const { return _name; }
+    bool allowsVibrancy() const { return _name == vibrantDark || _name == vibrantLight; }
 
     explicit NSAppearance(Name name) : _name(std::move(name)) {}
 

@@ -203,8 +203,9 @@ NSModalResponse NSApplication::runModal(const std::shared_ptr<NSWindow>& window)
 NSModalResponse NSApplication::runModalSession(const std::shared_ptr<ModalSession>& session) {
     platform::assertMainThread();
     _modalSessions.push_back(session);
+    // Only timers added for the modal-panel mode fire meanwhile, as on the platform.
     while (!session->done && !_terminated)
-        NSRunLoop::main().run(Date::distantFuture());
+        NSRunLoop::main().run(NSRunLoop::Mode::modalPanel, Date::distantFuture());
     std::erase(_modalSessions, session);
     // A session that ended while this inner one ran could not stop its own run then.
     if (!_modalSessions.empty() && _modalSessions.back()->done)

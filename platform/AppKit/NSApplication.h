@@ -2,12 +2,16 @@
 
 #include <AppKit/NSAppearance.h>
 #include <AppKit/NSApplicationDelegate.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSResponder.h>
+#include <AppKit/Selector.h>
+#include <Foundation/RunLoop.h>
 
 #include <Foundation/NotificationCenter.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class NSDockTile;
@@ -116,6 +120,24 @@ public:
     std::shared_ptr<NSWindow> modalWindow() const;
     std::size_t modalDepth() const { return _modalSessions.size(); }
 
+    // Events: sendEvent() hands one to its window, as the event being dispatched;
+    // nextEvent() waits for one of the mask from the event source while the main loop runs
+    // in the mode (timers of that mode fire meanwhile), up to `expiration`. An event of
+    // another type that comes first passes unseen. None when no such event can come.
+    void sendEvent(const NSEvent& event);
+    std::optional<NSEvent> nextEvent(NSEvent::EventTypeMask mask, Date expiration, NSRunLoop::Mode mode);
+    const std::optional<NSEvent>& currentEvent() const { return _currentEvent; }
+
+    // Calls the action on the target, or, without one, on the first object of the key
+    // window's responder chain (then the window, its delegate, the application and its
+    // delegate) that implements it. False when nothing did.
+    bool sendAction(const Selector& action, const std::shared_ptr<NSObject>& target,
+                    const std::shared_ptr<void>& sender);
+    std::shared_ptr<NSObject> targetForAction(const Selector& action) const;
+
+    // The element that assistive technologies have in focus (none without any).
+    std::shared_ptr<NSObject> accessibilityFocusedUIElement() const;
+
     NSApplication() = default;
 
 private:
@@ -154,6 +176,7 @@ private:
     bool _terminationPending = false;
     bool _terminated = false;
     std::function<void(int)> _exitProcess;
+    std::optional<NSEvent> _currentEvent;
 };
 
 // The application object, as AppKit's global NSApp.

@@ -13,6 +13,25 @@ std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithRect(NSRect rect) {
     return path;
 }
 
+std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithRoundedRect(NSRect rect, CGFloat xRadius,
+                                                                      CGFloat yRadius) {
+    auto path = bezierPathWithRect(rect);
+    path->_rounded = true;
+    path->_shapeRect = rect;
+    path->_xRadius = xRadius;
+    path->_yRadius = yRadius;
+    return path;
+}
+
+std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithOvalInRect(NSRect rect) {
+    auto path = bezierPathWithRect(rect);
+    path->_oval = true;
+    path->_shapeRect = rect;
+    path->_xRadius = rect.width() / 2;
+    path->_yRadius = rect.height() / 2;
+    return path;
+}
+
 void NSBezierPath::moveToPoint(NSPoint point) {
     _elements.push_back({Element::Type::moveTo, point});
 }
@@ -70,20 +89,39 @@ NSRect NSBezierPath::bounds() const {
     return NSMakeRect(minX->x, minY->y, maxX->x - minX->x, maxY->y - minY->y);
 }
 
+NSDrawingCommand NSBezierPath::command(NSDrawingCommand::Kind k) const {
+    using Kind = NSDrawingCommand::Kind;
+    using Shape = NSDrawingCommand::Shape;
+    auto context = NSGraphicsContext::current();
+    std::optional<NSColor> color;
+    if (k == Kind::fill)
+        color = context->fillColor();
+    else if (k == Kind::stroke)
+        color = context->strokeColor();
+    // A path that grew beyond its rounded rectangle or oval is recorded as its outline.
+    bool shaped = (_rounded || _oval) && _elements.size() == 5;
+    auto shape = !shaped ? Shape::path : _oval ? Shape::oval : Shape::roundedRect;
+    auto recorded =
+        NSDrawingCommand::shapeCommand(k, shape, shaped ? _shapeRect : bounds(),
+                                       shaped ? std::vector<NSPoint>{} : points(), color, _lineWidth);
+    if (shaped) {
+        recorded.xRadius = _xRadius;
+        recorded.yRadius = _yRadius;
+    }
+    return recorded;
+}
+
 void NSBezierPath::fill() const {
     if (auto context = NSGraphicsContext::current())
-        context->record(
-            NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, bounds(), points(), context->fillColor()));
+        context->record(command(NSDrawingCommand::Kind::fill));
 }
 
 void NSBezierPath::stroke() const {
     if (auto context = NSGraphicsContext::current())
-        context->record(NSDrawingCommand::shape(NSDrawingCommand::Kind::stroke, bounds(), points(),
-                                                context->strokeColor(), _lineWidth));
+        context->record(command(NSDrawingCommand::Kind::stroke));
 }
 
 void NSBezierPath::addClip() const {
     if (auto context = NSGraphicsContext::current())
-        context->record(
-            NSDrawingCommand::shape(NSDrawingCommand::Kind::clip, bounds(), points(), std::nullopt));
+        context->record(command(NSDrawingCommand::Kind::clip));
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <AppKit/NSGeometry.h>
+#include <AppKit/NSGraphicsContext.h>
 
 #include <memory>
 #include <vector>
 
-// A path of straight segments (rectangles and polygons), filled, stroked or used as the
-// clip in the current graphics context.
+// A path of straight segments (rectangles and polygons), a rectangle with rounded corners
+// or an oval, filled, stroked or used as the clip in the current graphics context. Rounded
+// rectangles and ovals are recorded as such, with their radii.
 class NSBezierPath {
 public:
     struct Element {
@@ -18,6 +20,9 @@ public:
 
     static std::shared_ptr<NSBezierPath> bezierPath() { return std::make_shared<NSBezierPath>(); }
     static std::shared_ptr<NSBezierPath> bezierPathWithRect(NSRect rect);
+    static std::shared_ptr<NSBezierPath> bezierPathWithRoundedRect(NSRect rect, CGFloat xRadius,
+                                                                   CGFloat yRadius);
+    static std::shared_ptr<NSBezierPath> bezierPathWithOvalInRect(NSRect rect);
 
     void moveToPoint(NSPoint point);
     void lineToPoint(NSPoint point);
@@ -36,8 +41,19 @@ public:
     NSRect bounds() const;
     CGFloat lineWidth() const { return _lineWidth; }
     void setLineWidth(CGFloat width) { _lineWidth = width; }
+    CGFloat xRadius() const { return _xRadius; }
+    CGFloat yRadius() const { return _yRadius; }
+    bool isOval() const { return _oval; }
 
 private:
+    NSDrawingCommand command(NSDrawingCommand::Kind kind) const;
+
     std::vector<Element> _elements;
     CGFloat _lineWidth = 1;
+    // A rounded rectangle or an oval keeps its rectangle (its only subpath) and radii.
+    bool _rounded = false;
+    bool _oval = false;
+    NSRect _shapeRect;
+    CGFloat _xRadius = 0;
+    CGFloat _yRadius = 0;
 };

@@ -35,6 +35,15 @@ void NSGraphicsContext::restoreGraphicsState() {
 }
 
 void NSGraphicsContext::record(NSDrawingCommand command) {
+    const auto& t = _state.transform;
+    if (t != Transform{}) {
+        command.rect = t.apply(command.rect);
+        for (auto& point : command.points)
+            point = t.apply(point);
+    }
+    command.opacity *= _state.opacity;
+    if (!command.source)
+        command.source = _state.source;
     _displayList.push_back(std::move(command));
 }
 
@@ -49,8 +58,8 @@ std::vector<NSDrawingCommand> NSRecordDrawing(NSSize size, bool flipped, const s
 
 void NSRectFill(NSRect rect) {
     if (auto context = NSGraphicsContext::current())
-        context->record(
-            NSDrawingCommand::shape(NSDrawingCommand::Kind::fill, rect, {}, context->fillColor()));
+        context->record(NSDrawingCommand::shapeCommand(
+            NSDrawingCommand::Kind::fill, NSDrawingCommand::Shape::path, rect, {}, context->fillColor()));
 }
 
 void NSColor::setFill() const {

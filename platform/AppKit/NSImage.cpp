@@ -24,6 +24,16 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
     return image;
 }
 
+std::shared_ptr<NSImage>
+NSImage::imageWithSystemSymbolName(const std::string& name,
+                                   std::optional<std::string> accessibilityDescription) {
+    auto image = std::make_shared<NSImage>(NSSize{16, 16}, false, nullptr);
+    image->_symbolName = name;
+    image->_accessibilityDescription = std::move(accessibilityDescription);
+    image->_template = true;
+    return image;
+}
+
 NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name,
                  std::optional<URL> fileURL)
     : _size(size), _flipped(flipped), _handler(std::move(handler)), _name(std::move(name)),

@@ -42,6 +42,9 @@ public:
     // Nothing for any other data, damaged or truncated data, data over maximumDataSize,
     // and images over maximumPixelCount pixels, which are refused by their header alone.
     static std::shared_ptr<NSImage> imageWithData(const Data& data);
+    // A symbol of the system's symbol set, by name: a named token that draws as itself.
+    static std::shared_ptr<NSImage>
+    imageWithSystemSymbolName(const std::string& name, std::optional<std::string> accessibilityDescription);
 
     NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name = {},
             std::optional<URL> fileURL = std::nullopt);
@@ -51,6 +54,15 @@ public:
     NSSize size() const { return _size; }
     bool isFlipped() const { return _flipped; }
     const std::optional<URL>& fileURL() const { return _fileURL; }
+    // The symbol's name, for a symbol image; empty otherwise.
+    const std::string& symbolName() const { return _symbolName; }
+    const std::optional<std::string>& accessibilityDescription() const { return _accessibilityDescription; }
+    void setAccessibilityDescription(std::optional<std::string> text) {
+        _accessibilityDescription = std::move(text);
+    }
+    // A template image is drawn in the tint of where it stands.
+    bool isTemplate() const { return _template; }
+    void setTemplate(bool isTemplate) { _template = isTemplate; }
     bool hasDrawingHandler() const { return static_cast<bool>(_handler); }
     // The decoded pixels; none for a named or drawn image.
     const std::shared_ptr<const NSImageBitmap>& bitmap() const { return _bitmap; }
@@ -68,4 +80,7 @@ private:
     std::string _name;
     std::optional<URL> _fileURL;
     std::shared_ptr<const NSImageBitmap> _bitmap;
+    std::string _symbolName;
+    std::optional<std::string> _accessibilityDescription;
+    bool _template = false;
 };

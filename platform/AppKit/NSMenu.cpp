@@ -1,5 +1,7 @@
 #include <AppKit/NSMenu.h>
 
+#include <AppKit/NSApplication.h>
+
 #include <algorithm>
 
 void NSMenu::addItem(const std::shared_ptr<NSMenuItem>& item) {
@@ -24,4 +26,47 @@ void NSMenu::removeItem(const std::shared_ptr<NSMenuItem>& item) {
 long NSMenu::indexOfItem(const std::shared_ptr<NSMenuItem>& item) const {
     auto it = std::find(_items.begin(), _items.end(), item);
     return it == _items.end() ? -1 : static_cast<long>(it - _items.begin());
+}
+
+std::shared_ptr<NSMenuItem> NSMenu::item(long index) const {
+    if (index < 0 || index >= numberOfItems())
+        return nullptr;
+    return _items[static_cast<std::size_t>(index)];
+}
+
+std::shared_ptr<NSMenuItem> NSMenu::itemWithTag(long tag) const {
+    for (const auto& item : _items)
+        if (item->tag() == tag)
+            return item;
+    return nullptr;
+}
+
+void NSMenu::removeAllItems() {
+    for (auto& item : _items)
+        item->_menu.reset();
+    _items.clear();
+}
+
+bool NSMenu::performActionForItem(long index) {
+    auto chosen = item(index);
+    if (!chosen || !chosen->isEnabled() || chosen->isSeparatorItem())
+        return false;
+    if (_chooser)
+        return _chooser(chosen);
+    return NSApplication::shared()->sendAction(chosen->action(), chosen->target(), chosen);
+}
+
+std::shared_ptr<NSMenuItem> NSMenuItem::separator() {
+    auto item = std::make_shared<NSMenuItem>();
+    item->_separator = true;
+    item->_enabled = false;
+    return item;
+}
+
+bool NSMenuItem::performAction() {
+    if (auto holder = menu())
+        return holder->performActionForItem(holder->indexOfItem(shared_from_this()));
+    if (!_enabled)
+        return false;
+    return NSApplication::shared()->sendAction(_action, target(), shared_from_this());
 }

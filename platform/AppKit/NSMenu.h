@@ -2,6 +2,7 @@
 
 #include <AppKit/NSMenuItem.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,18 +12,33 @@ class NSMenu : public std::enable_shared_from_this<NSMenu> {
 public:
     NSMenu() = default;
     explicit NSMenu(std::string title) : _title(std::move(title)) {}
+    virtual ~NSMenu() = default;
 
     const std::string& title() const { return _title; }
     void setTitle(std::string title) { _title = std::move(title); }
 
     const std::vector<std::shared_ptr<NSMenuItem>>& items() const { return _items; }
+    long numberOfItems() const { return static_cast<long>(_items.size()); }
+    // None outside the items.
+    std::shared_ptr<NSMenuItem> item(long index) const;
+    std::shared_ptr<NSMenuItem> itemWithTag(long tag) const;
     void addItem(const std::shared_ptr<NSMenuItem>& item);
     void insertItem(const std::shared_ptr<NSMenuItem>& item, std::size_t index);
     void removeItem(const std::shared_ptr<NSMenuItem>& item);
+    void removeAllItems();
     // -1 when the item is not in this menu.
     long indexOfItem(const std::shared_ptr<NSMenuItem>& item) const;
+
+    // Sends the item's action, as when the person chooses it; a pop-up button's menu
+    // selects the item in its button first.
+    bool performActionForItem(long index);
+    // The pop-up button that shows the menu takes over choosing.
+    void setChooser(std::function<bool(const std::shared_ptr<NSMenuItem>&)> chooser) {
+        _chooser = std::move(chooser);
+    }
 
 private:
     std::string _title;
     std::vector<std::shared_ptr<NSMenuItem>> _items;
+    std::function<bool(const std::shared_ptr<NSMenuItem>&)> _chooser;
 };

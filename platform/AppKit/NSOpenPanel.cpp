@@ -73,6 +73,6 @@ NSModalResponse NSOpenPanel::runModal() {
         response = chosen ? NSModalResponseOK : NSModalResponseCancel;
     });
     while (!response)
-        NSRunLoop::main().run(Date::now() + 0.05);
+        NSRunLoop::main().run(NSRunLoop::Mode::modalPanel, Date::now() + 0.05);
     return *response;
 }

@@ -1,18 +1,55 @@
 #pragma once
 
+#include <Foundation/NSObject.h>
+
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class NSEvent;
 
 // The base of the objects that take part in the user interface: the application, its
-// delegate, windows, views and their controllers.
-class NSResponder : public std::enable_shared_from_this<NSResponder> {
+// delegate, windows, views and their controllers. An event that a responder does not
+// handle goes on to its next responder (for a view, its superview); the chain ends
+// silently.
+class NSResponder : public NSObject, public std::enable_shared_from_this<NSResponder> {
 public:
-    virtual ~NSResponder() = default;
+    ~NSResponder() override = default;
 
-    std::shared_ptr<NSResponder> nextResponder() const { return _nextResponder.lock(); }
+    virtual std::shared_ptr<NSResponder> nextResponder() const { return _nextResponder.lock(); }
     void setNextResponder(const std::shared_ptr<NSResponder>& responder) { _nextResponder = responder; }
 
     // Called by the code that builds an interface, once its outlets are connected.
     virtual void awakeFromNib() {}
+
+    // Pointer and keyboard events; each passes the event on to the next responder.
+    virtual void mouseDown(const NSEvent& event);
+    virtual void mouseUp(const NSEvent& event);
+    virtual void mouseDragged(const NSEvent& event);
+    virtual void mouseMoved(const NSEvent& event);
+    virtual void mouseEntered(const NSEvent& event);
+    virtual void mouseExited(const NSEvent& event);
+    virtual void rightMouseDown(const NSEvent& event);
+    virtual void rightMouseUp(const NSEvent& event);
+    virtual void scrollWheel(const NSEvent& event);
+    virtual void keyDown(const NSEvent& event);
+    virtual void keyUp(const NSEvent& event);
+
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder() { return true; }
+    virtual bool resignFirstResponder() { return true; }
+
+    // What assistive technologies read of the object.
+    virtual bool isAccessibilityElement() const { return _accessibility.element; }
+    void setAccessibilityElement(bool element) { _accessibility.element = element; }
+    virtual std::string accessibilityLabel() const { return _accessibility.label; }
+    void setAccessibilityLabel(std::string label) { _accessibility.label = std::move(label); }
+    virtual std::optional<std::string> accessibilityTitle() const { return _accessibility.title; }
+    void setAccessibilityTitle(std::optional<std::string> title) { _accessibility.title = std::move(title); }
+    virtual std::string accessibilityRole() const { return _accessibility.role; }
+    void setAccessibilityRole(std::string role) { _accessibility.role = std::move(role); }
+    virtual std::vector<std::shared_ptr<NSObject>> accessibilitySelectedChildren() const { return {}; }
 
 protected:
     // shared_from_this() as the derived type; only valid once the object is owned by a shared_ptr.
@@ -24,5 +61,12 @@ protected:
     }
 
 private:
+    struct Accessibility {
+        bool element = false;
+        std::string label;
+        std::optional<std::string> title;
+        std::string role;
+    };
     std::weak_ptr<NSResponder> _nextResponder;
+    Accessibility _accessibility;
 };

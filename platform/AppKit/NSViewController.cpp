@@ -1,5 +1,7 @@
 #include <AppKit/NSViewController.h>
 
+#include <AppKit/NSNib.h>
+
 const std::shared_ptr<NSView>& NSViewController::view() {
     if (!_view) {
         loadView();
@@ -11,5 +13,9 @@ const std::shared_ptr<NSView>& NSViewController::view() {
 }
 
 void NSViewController::loadView() {
-    setView(std::make_shared<NSView>());
+    if (!_nibName.empty())
+        if (auto nib = NSNib::nibNamed(_nibName))
+            nib->instantiate(sharedAs<NSViewController>(), _topLevelObjects);
+    if (!_view)
+        setView(std::make_shared<NSView>());
 }

@@ -5,13 +5,19 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class NSExtensionContext;
 
 // Owns a view tree that it builds on first use: view() calls loadView() (which builds the
-// tree and connects the outlets, as an interface file would) and then viewDidLoad().
+// tree and connects the outlets, as an interface file would) and then viewDidLoad(). A
+// controller made with the name of an interface file loads it, with itself as the owner.
 class NSViewController : public NSResponder {
 public:
+    NSViewController() = default;
+    explicit NSViewController(std::string nibName) : _nibName(std::move(nibName)) {}
+
+    const std::string& nibName() const { return _nibName; }
     const std::shared_ptr<NSView>& view();
     void setView(std::shared_ptr<NSView> view) { _view = std::move(view); }
     bool isViewLoaded() const { return _view != nullptr; }
@@ -26,12 +32,16 @@ public:
     }
 
 protected:
-    // Builds the view tree and calls setView(); the default builds an empty view.
+    // Builds the view tree and calls setView(); the default loads the interface file of
+    // the controller's nib name, else builds an empty view.
     virtual void loadView();
     virtual void viewDidLoad() {}
 
 private:
+    std::string _nibName;
     std::shared_ptr<NSView> _view;
     std::string _title;
     std::shared_ptr<NSExtensionContext> _extensionContext;
+    // What the interface file made besides the view, kept as long as the controller.
+    std::vector<std::shared_ptr<NSObject>> _topLevelObjects;
 };

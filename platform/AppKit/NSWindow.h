@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/NSAppearance.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSResponder.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class NSTrackingArea;
 class NSView;
 class NSViewController;
 class NSWindow;
@@ -115,7 +117,29 @@ public:
     // Where the attached sheet hangs (the delegate's answer when it was attached).
     std::optional<NSRect> attachedSheetRect() const { return _attachedSheetRect; }
 
+    // The responder that keyboard events and nil-targeted actions reach first: the window
+    // itself unless a view took the role.
+    std::shared_ptr<NSResponder> firstResponder() const;
+    // False when the current one refuses to resign or the new one does not accept.
+    bool makeFirstResponder(const std::shared_ptr<NSResponder>& responder);
+
+    // Dispatches an event of this window, as the platform does: a pointer move first tells
+    // the tracking areas it crosses (exits, then entries); a mouse-down goes to the view
+    // under the pointer, which then gets the drags and the mouse-up; keys go to the first
+    // responder. Each view passes on what it does not handle to its superview.
+    virtual void sendEvent(const NSEvent& event);
+    // The next event of the mask from the event source, running the main loop in the
+    // event-tracking mode meanwhile; none when no such event can come.
+    std::optional<NSEvent> nextEvent(NSEvent::EventTypeMask mask);
+    // Where the pointer was at the last event, in window coordinates; none before the first.
+    std::optional<NSPoint> mouseLocationOutsideOfEventStream() const { return _pointerLocation; }
+
 private:
+    friend class NSView;
+    // Decides whether the pointer is inside the area now, without telling its owner.
+    void lookAtTrackingArea(NSTrackingArea& area);
+    void trackPointer(NSPoint location, const NSEvent& event);
+
     friend class NSWindowController;
     void attachFrontSheet();
     void setVisible(bool visible);
@@ -141,4 +165,7 @@ private:
     std::vector<std::shared_ptr<NSWindow>> _sheetOrder;
     std::weak_ptr<NSWindow> _sheetParent;
     std::optional<NSRect> _attachedSheetRect;
+    std::weak_ptr<NSResponder> _firstResponder;
+    std::weak_ptr<NSView> _mouseDownView;
+    std::optional<NSPoint> _pointerLocation;
 };

@@ -1,5 +1,7 @@
 #include <AppKit/NSWorkspace.h>
 
+#include <AppKit/NSImage.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -53,4 +55,15 @@ bool NSWorkspace::selectFile(const std::string& fullPath, const std::string&) {
 
 void NSWorkspace::setFileViewer(FileViewer viewer) {
     _fileViewer = std::move(viewer);
+}
+
+void NSWorkspace::activateFileViewerSelecting(const std::vector<URL>& fileURLs) {
+    for (const auto& url : fileURLs)
+        if (url.isFileURL())
+            selectFile(url.path(), "");
+}
+
+std::shared_ptr<NSImage> NSWorkspace::icon(const std::string& fullPath) const {
+    return std::make_shared<NSImage>(NSSize{32, 32}, false, nullptr, "NSWorkspaceFileIcon",
+                                     URL::fileURL(fullPath));
 }

@@ -36,6 +36,8 @@ public:
 } // namespace platform
 
 // The desktop.
+class NSImage;
+
 class NSWorkspace {
 public:
     static const std::shared_ptr<NSWorkspace>& shared();
@@ -87,6 +89,12 @@ public:
     // else the file's folder through the desktop opener.
     using FileViewer = std::function<bool(const std::string& path)>;
     void setFileViewer(FileViewer viewer);
+    // Shows each file selected in the file manager, through selectFile().
+    void activateFileViewerSelecting(const std::vector<URL>& fileURLs);
+
+    // The icon the desktop shows for the file: an image of 32 × 32 points that stands for
+    // the file (its fileURL), whether or not the file exists.
+    std::shared_ptr<NSImage> icon(const std::string& fullPath) const;
 
     NSWorkspace();
 

@@ -136,14 +136,17 @@ void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> bloc
     auto self = shared_from_this();
     bool isMain = this == &main();
     NSRunLoop::main().addTimer(
-        Timer::make(deadline.date, 0, false, [self, isMain, block = std::move(block)](Timer&) {
-            // On the main queue the block runs in the timer's place, so that it keeps its
-            // order among timers and other deadlines.
-            if (isMain)
-                block();
-            else
-                self->enqueue(block);
-        }));
+        Timer::make(deadline.date, 0, false,
+                    [self, isMain, block = std::move(block)](Timer&) {
+                        // On the main queue the block runs in the timer's place, so that it keeps its
+                        // order among timers and other deadlines.
+                        if (isMain)
+                            block();
+                        else
+                            self->enqueue(block);
+                    }),
+        // Deadlines are kept in every mode, as blocks of the main queue run in every mode.
+        NSRunLoop::Mode::common);
 }
 
 void DispatchQueue::sync(const std::function<void()>& block) {

@@ -30,47 +30,55 @@ void NSRunLoop::perform(std::function<void()> block) {
 void NSRunLoop::run() {
     platform::assertMainThread("NSRunLoop::run");
     std::unique_lock lock(_mutex);
-    _stopRequested.push_back(false);
-    while (!_stopRequested.back()) {
+    _runs.push_back({Mode::defaultMode});
+    while (!_runs.back().stopRequested) {
         lock.unlock();
-        runOnce(Date::distantFuture(), true);
+        runOnce(Mode::defaultMode, Date::distantFuture(), true);
         lock.lock();
     }
-    _stopRequested.pop_back();
+    _runs.pop_back();
 }
 
 bool NSRunLoop::run(Date limit) {
+    return run(Mode::defaultMode, limit);
+}
+
+bool NSRunLoop::run(Mode mode, Date limit) {
     platform::assertMainThread("NSRunLoop::run");
     std::unique_lock lock(_mutex);
-    _stopRequested.push_back(false);
+    _runs.push_back({mode});
     // Always one pass, so that a limit in the past still runs what is due.
     do {
         lock.unlock();
-        runOnce(limit, true);
+        runOnce(mode, limit, true);
         lock.lock();
-    } while (!_stopRequested.back() && Date::now() < limit);
-    bool stopped = _stopRequested.back();
-    _stopRequested.pop_back();
+    } while (!_runs.back().stopRequested && Date::now() < limit);
+    bool stopped = _runs.back().stopRequested;
+    _runs.pop_back();
     return !stopped;
 }
 
-int NSRunLoop::runPending() {
+int NSRunLoop::runPending(Mode mode) {
     platform::assertMainThread("NSRunLoop::runPending");
-    return runOnce(Date::now(), false);
+    return runOnce(mode, Date::now(), false);
 }
 
 void NSRunLoop::stop() {
     {
         std::lock_guard lock(_mutex);
-        if (!_stopRequested.empty())
-            _stopRequested.back() = true;
+        if (!_runs.empty())
+            _runs.back().stopRequested = true;
     }
     _wake.notify_all();
 }
 
-void NSRunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
+void NSRunLoop::addTimer(const std::shared_ptr<Timer>& timer, Mode mode) {
     if (!timer || !timer->isValid())
         return;
+    {
+        std::lock_guard timerLock(timer->_mutex);
+        timer->_modes |= static_cast<unsigned>(mode);
+    }
     {
         std::lock_guard lock(_mutex);
         if (std::find(_timers.begin(), _timers.end(), timer) == _timers.end())
@@ -92,7 +100,14 @@ std::optional<Date> NSRunLoop::nextTimerDate() const {
 
 int NSRunLoop::runDepth() const {
     std::lock_guard lock(_mutex);
-    return static_cast<int>(_stopRequested.size());
+    return static_cast<int>(_runs.size());
+}
+
+std::optional<NSRunLoop::Mode> NSRunLoop::currentMode() const {
+    std::lock_guard lock(_mutex);
+    if (_passModes.empty())
+        return std::nullopt;
+    return _passModes.back();
 }
 
 void NSRunLoop::waitForPerform(TimeInterval seconds) {
@@ -111,8 +126,20 @@ void NSRunLoop::timersChanged() {
     _wake.notify_all();
 }
 
-int NSRunLoop::runOnce(Date limit, bool wait) {
+int NSRunLoop::runOnce(Mode mode, Date limit, bool wait) {
     int ran = 0;
+    auto inMode = [mode](const Timer& timer) { return (timer._modes & static_cast<unsigned>(mode)) != 0; };
+    {
+        std::lock_guard lock(_mutex);
+        _passModes.push_back(mode);
+    }
+    struct PassEnd {
+        NSRunLoop& loop;
+        ~PassEnd() {
+            std::lock_guard lock(loop._mutex);
+            loop._passModes.pop_back();
+        }
+    } passEnd{*this};
 
     // Timers due now, earliest first; each fires at most once per pass, so a block that
     // re-arms a timer for "now" cannot starve the queued blocks.
@@ -124,7 +151,7 @@ int NSRunLoop::runOnce(Date limit, bool wait) {
             std::lock_guard timerLock(timer->_mutex);
             if (!timer->_valid)
                 return true;
-            if (timer->_fireDate <= now && !timer->_firing)
+            if (timer->_fireDate <= now && !timer->_firing && inMode(*timer))
                 due.emplace_back(timer->_fireDate, timer);
             return false;
         });
@@ -155,12 +182,12 @@ int NSRunLoop::runOnce(Date limit, bool wait) {
         lock.lock();
     }
 
-    if (!wait || ran > 0 || !_blocks.empty() || (!_stopRequested.empty() && _stopRequested.back()))
+    if (!wait || ran > 0 || !_blocks.empty() || (!_runs.empty() && _runs.back().stopRequested))
         return ran;
     Date wake = limit;
     for (const auto& timer : _timers) {
         std::lock_guard timerLock(timer->_mutex);
-        if (timer->_valid && !timer->_firing && timer->_fireDate < wake)
+        if (timer->_valid && !timer->_firing && inMode(*timer) && timer->_fireDate < wake)
             wake = timer->_fireDate;
     }
     if (wake > Date::now() || wake >= Date::distantFuture())

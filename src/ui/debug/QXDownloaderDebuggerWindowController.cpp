@@ -159,5 +159,5 @@ void QXDownloaderDebuggerWindowController::debug(const std::shared_ptr<void>&) {
 
 void QXDownloaderDebuggerWindowController::shakeURLField() {
     if (auto urlField = _urlTextField.lock())
-        animation(*urlField, QXViewAnimation::wobble());
+        animation(*urlField).wobble();
 }

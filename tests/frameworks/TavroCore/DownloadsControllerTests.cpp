@@ -5,6 +5,7 @@
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <TavroCore/QXRangeMap.h>
 #include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 
@@ -31,14 +32,7 @@ protected:
         controller->setDelegate(delegate);
     }
 
-    std::vector<std::string> downloadedFiles() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (auto& entry : fs::directory_iterator(platform::Paths::downloadsDirectory(), ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> downloadedFiles() const { return folderContents(platform::Paths::downloadsDirectory()); }
 
     std::shared_ptr<platform::testing::ManualClock> clock;
     std::shared_ptr<QXDownloadsController> controller;
@@ -48,8 +42,13 @@ protected:
 struct EndToEndCase {
     const char* name;
     const char* path;
-    bool expectsResume; // a second request continues with a Range header
+    bool expectsResume; // a later request continues from where the broken one stopped
+    bool chunked;       // the file comes over several connections
 };
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndToEnd : public DownloadsControllerTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
@@ -76,21 +75,32 @@ TEST_P(EndToEnd, DownloadsTheServedFileThroughTheQueue) {
     EXPECT_TRUE(delegate->containsInOrder({"add", "links end"}));
     EXPECT_TRUE(delegate->failedLinks.empty());
 
+    // The file's name is asked for first, then the transfer proves the server's ranges.
     auto ranges = server.ranges();
+    ASSERT_GE(ranges.size(), 2u) << ::testing::PrintToString(ranges);
+    EXPECT_EQ(ranges[0], "");
+    EXPECT_EQ(ranges[1], "bytes=0-");
+    auto broken = "bytes=" + std::to_string(server.body().size() / 8) + "-";
+    auto closedRange = [](const std::string& r) { return r.starts_with("bytes=") && r.back() != '-'; };
     if (GetParam().expectsResume) {
-        ASSERT_GE(ranges.size(), 2u);
-        EXPECT_EQ(ranges[0], "");
-        EXPECT_EQ(ranges[1], "bytes=" + std::to_string(server.body().size() / 2) + "-");
+        EXPECT_TRUE(std::any_of(ranges.begin() + 2, ranges.end(), [&](auto& r) {
+            return r.starts_with(broken);
+        })) << ::testing::PrintToString(ranges);
+    }
+    if (GetParam().chunked) {
+        EXPECT_TRUE(std::any_of(ranges.begin() + 2, ranges.end(), closedRange))
+            << ::testing::PrintToString(ranges);
     } else {
-        EXPECT_EQ(ranges, std::vector<std::string>{""});
+        EXPECT_TRUE(std::none_of(ranges.begin(), ranges.end(), closedRange))
+            << ::testing::PrintToString(ranges);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, EndToEnd,
-                         ::testing::Values(EndToEndCase{"WithRanges", "/range/video.mp4", false},
-                                           EndToEndCase{"WithoutRanges", "/norange/video.mp4", false},
-                                           EndToEndCase{"ConnectionDroppedHalfway", "/drop/video.mp4", true},
-                                           EndToEndCase{"Redirected", "/redirect/video.mp4", false}),
+                         ::testing::Values(EndToEndCase{"WithRanges", "/range/video.mp4", false, true},
+                                           EndToEndCase{"WithoutRanges", "/norange/video.mp4", false, false},
+                                           EndToEndCase{"ConnectionDropped", "/drop/video.mp4", true, true},
+                                           EndToEndCase{"Redirected", "/redirect/video.mp4", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadsControllerTest, LinksNoDownloaderTakesEndLinkProcessingAsFailed) {
@@ -166,8 +176,11 @@ TEST_F(DownloadsControllerTest, PauseKeepsThePartialFileAndResumeContinuesWithAR
     ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1; }));
     ASSERT_FALSE(d->error());
     EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
-    EXPECT_EQ(server.ranges().size(), 2u);
-    EXPECT_NE(server.ranges().back(), "");
+    // Resumed from what the partial file held, not from the start.
+    auto ranges = server.ranges();
+    ASSERT_GE(ranges.size(), 3u);
+    EXPECT_TRUE(ranges.back().starts_with("bytes=")) << ::testing::PrintToString(ranges);
+    EXPECT_FALSE(ranges.back().starts_with("bytes=0-")) << ::testing::PrintToString(ranges);
 }
 
 TEST_F(DownloadsControllerTest, ADownloadIsStoredWhenAddedAndItsChangesFollow) {
@@ -257,13 +270,22 @@ TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
-    // Killed once half the file is on disk.
+    // Killed once half the file is on disk and its range map says so (the map follows the
+    // disk by up to a second: what it does not claim yet is asked for again).
     auto partial = platform::Paths::downloadsDirectory() + "/movie.mp4.part";
     auto half = server.body().size() / 2;
     bool ready = runMainLoopUntil(
         [&] {
             std::error_code ignored;
-            return server.halfSent() && fs::file_size(partial, ignored) == half;
+            auto size = static_cast<std::int64_t>(fs::file_size(partial, ignored));
+            if (!server.halfSent() || ignored)
+                return false;
+            auto map = QXRangeMap::read(partial, size);
+            std::int64_t claimed = 0;
+            if (map)
+                for (auto& r : map->ranges)
+                    claimed += r.end - r.start;
+            return claimed >= static_cast<std::int64_t>(half);
         },
         30);
     kill(child, SIGKILL);
@@ -281,10 +303,17 @@ TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart
     EXPECT_EQ(d->fileURL()->lastPathComponent(), "movie.mp4");
     EXPECT_EQ(sha256(readFile(d->fileURL()->path())), sha256(server.body()));
     EXPECT_EQ(downloadedFiles(), std::vector<std::string>{"movie.mp4"});
+    // The child asked for the name, then for the file from 0; after the kill only what the
+    // map does not claim (the half beyond the gate) is asked for.
     auto ranges = server.ranges();
-    ASSERT_EQ(ranges.size(), 2u);
+    ASSERT_GE(ranges.size(), 3u) << ::testing::PrintToString(ranges);
     EXPECT_EQ(ranges[0], "");
-    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-"); // continued, not started over
+    EXPECT_EQ(ranges[1], "bytes=0-");
+    for (std::size_t i = 2; i < ranges.size(); ++i) {
+        long long start = -1;
+        std::sscanf(ranges[i].c_str(), "bytes=%lld-", &start);
+        EXPECT_GE(start, static_cast<long long>(half)) << ranges[i];
+    }
 }
 
 } // namespace

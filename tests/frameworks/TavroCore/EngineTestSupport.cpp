@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include <AppKit/NSBitmapImageRep.h>
+#include <AppKit/NSImage.h>
 #include <Foundation/MainThread.h>
 #include <testing/MainLoopWait.h>
 
@@ -7,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,14 +45,15 @@ TestServer::TestServer(std::string body) : _body(std::move(body)) {
             std::lock_guard lock(_mutex);
             _ranges.push_back(q.get_header_value("Range"));
         }
-        bool drop = _dropRequests++ == 0;
+        // The first answer to a range request breaks off (a request for the file's name is no transfer).
+        bool drop = !q.get_header_value("Range").empty() && _dropRequests++ == 0;
         r.set_content_provider(_body.size(), "application/octet-stream",
                                [this, drop](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   if (drop && offset >= _body.size() / 2)
+                                   if (drop && offset >= _body.size() / 8)
                                        return false; // breaks the connection off
                                    size_t n = std::min<size_t>(length, 64 * 1024);
                                    if (drop)
-                                       n = std::min(n, _body.size() / 2 - offset);
+                                       n = std::min(n, _body.size() / 8 - offset);
                                    sink.write(_body.data() + offset, n);
                                    return true;
                                });
@@ -176,6 +180,15 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> folderContents(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string makeBody(std::size_t size) {
     std::string body(size, '\0');
     std::uint32_t x = 2463534242u;
@@ -214,4 +227,62 @@ std::optional<QXQueueRecord> storedRecord(const std::string& uuid) {
         if (r.uuid == uuid)
             return r;
     return std::nullopt;
+}
+
+namespace {
+
+std::string jpegBytes() {
+    auto bitmap = std::make_shared<NSImageBitmap>();
+    bitmap->width = 8;
+    bitmap->height = 6;
+    bitmap->rgba.assign(8 * 6 * 4, 200);
+    auto jpeg = NSBitmapImageRep(bitmap).representation(NSBitmapImageRep::FileType::jpeg);
+    return std::string(jpeg->begin(), jpeg->end());
+}
+
+} // namespace
+
+const char* const mediaSiteWebVTT =
+    "WEBVTT\n\n00:00.000 --> 00:01.500\nHello <b>there</b>\n\n00:02.000 --> 00:03.000\nBye\n";
+
+MediaSite::MediaSite() {
+    files["/v1080.mp4"] = makeBody(300 * 1024 + 1);
+    files["/v480.mp4"] = makeBody(120 * 1024 + 3);
+    files["/subs.vtt"] = mediaSiteWebVTT;
+    files["/poster.jpg"] = jpegBytes();
+    files["/stream"] = makeBody(50 * 1024);
+    page = "<!doctype html><html><head><title>My Clip</title>"
+           "<meta property=\"og:video:duration\" content=\"95\"></head><body>"
+           "<video poster=\"/poster.jpg\">"
+           "<source src=\"/v1080.mp4\" type=\"video/mp4\" width=\"1920\" height=\"1080\">"
+           "<source src=\"v480.mp4\" type=\"video/mp4\" label=\"480p\">"
+           "<track kind=\"subtitles\" src=\"/subs.vtt\" srclang=\"en\" label=\"English\" default>"
+           "</video></body></html>";
+    _server.Get(R"(/page)", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(page, "text/html; charset=utf-8");
+    });
+    _server.Get(R"(/empty)", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<html><title>Nothing</title><p>text</p></html>", "text/html");
+    });
+    _server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) {
+        auto it = files.find(q.path);
+        if (it == files.end()) {
+            r.status = 404;
+            return;
+        }
+        r.set_content(it->second, q.path == "/stream" ? "video/mp4" : "application/octet-stream");
+    });
+    _port = _server.bind_to_any_port("127.0.0.1");
+    _thread = std::thread([this] { _server.listen_after_bind(); });
+    while (!_server.is_running())
+        std::this_thread::yield();
+}
+
+MediaSite::~MediaSite() {
+    _server.stop();
+    _thread.join();
+}
+
+URL MediaSite::url(const std::string& path) const {
+    return *URL::fromString(fmt::format("http://127.0.0.1:{}{}", _port, path));
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +17,8 @@
 // A loopback HTTP server that serves one body under several behaviours:
 //   /range/<name>      with Content-Length and range support
 //   /norange/<name>    chunked, without ranges
-//   /drop/<name>       the first answer breaks off halfway; later ones honour ranges
+//   /drop/<name>       the first answer to a range request breaks off after an eighth;
+//                      later ones honour ranges
 //   /gate/<name>       sends half, then waits until open() before sending the rest
 //   /missing/<name>    404
 //   /named/<name>      with a Content-Disposition header naming the file `disposition`
@@ -49,6 +51,28 @@ private:
     std::vector<std::string> _ranges;
 };
 
+// A site on loopback: "/page" embeds two sizes of one video ("/v1080.mp4", "/v480.mp4")
+// with a WebVTT track ("/subs.vtt") and a poster ("/poster.jpg"), titled "My Clip";
+// "/stream" is a file served as video under a name that says nothing; "/empty" a page
+// without media.
+class MediaSite {
+public:
+    MediaSite();
+    ~MediaSite();
+    URL url(const std::string& path) const;
+
+    std::map<std::string, std::string> files;
+    std::string page;
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+};
+
+// The WebVTT track of the site.
+extern const char* const mediaSiteWebVTT;
+
 // Records every delegate event as a line of text, in the order delivered.
 class RecordingDelegate final : public QXDownloadsControllerDelegate {
 public:
@@ -80,6 +104,8 @@ private:
 
 std::string sha256(const std::string& bytes);
 std::string readFile(const std::string& path);
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> folderContents(const std::string& folder);
 // A body of `size` bytes that is not the same from block to block.
 std::string makeBody(std::size_t size);
 // Whether the queue holds `downloader` in state 6.

@@ -100,11 +100,21 @@ TEST_F(HandOffTest, CookiesStayInMemoryAndReachOnlyTheLinksOwnHost) {
     server.stop();
     thread.join();
 
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].first, fmt::format("127.0.0.1:{}", port));
-    EXPECT_EQ(seen[0].second, "session=secret; theme=dark");
-    EXPECT_EQ(seen[1].first, fmt::format("localhost:{}", port));
-    EXPECT_EQ(seen[1].second, ""); // a redirect to another host carries none
+    // Asked for the file's name and then for the file, each time through the redirect.
+    std::size_t atLink = 0, elsewhere = 0;
+    for (const auto& [host, cookie] : seen) {
+        SCOPED_TRACE(host);
+        if (host == fmt::format("127.0.0.1:{}", port)) {
+            ++atLink;
+            EXPECT_EQ(cookie, "session=secret; theme=dark");
+        } else {
+            ++elsewhere;
+            EXPECT_EQ(host, fmt::format("localhost:{}", port));
+            EXPECT_EQ(cookie, ""); // a redirect to another host carries none
+        }
+    }
+    EXPECT_GE(atLink, 2u);
+    EXPECT_EQ(atLink, elsewhere);
     // Never on disk: the queue's store has no trace of them.
     controller->saveUnfinishedDownloads();
     for (auto& path :

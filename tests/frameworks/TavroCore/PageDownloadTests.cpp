@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -27,72 +28,10 @@ using State = QXDownloader::State;
 
 namespace {
 
-std::string jpegBytes() {
-    auto bitmap = std::make_shared<NSImageBitmap>();
-    bitmap->width = 8;
-    bitmap->height = 6;
-    bitmap->rgba.assign(8 * 6 * 4, 200);
-    auto jpeg = NSBitmapImageRep(bitmap).representation(NSBitmapImageRep::FileType::jpeg);
-    return std::string(jpeg->begin(), jpeg->end());
-}
-
-const char* const webVTT =
-    "WEBVTT\n\n00:00.000 --> 00:01.500\nHello <b>there</b>\n\n00:02.000 --> 00:03.000\nBye\n";
 const char* const subRip =
     "1\n00:00:00,000 --> 00:00:01,500\nHello <b>there</b>\n\n2\n00:00:02,000 --> 00:00:03,000\nBye\n\n";
 
-// A site on loopback: a page embedding two sizes of one video and a subtitle track, the
-// files it names, a file served as video without a telling name, and a page without media.
-class Site {
-public:
-    Site() {
-        files["/v1080.mp4"] = makeBody(300 * 1024 + 1);
-        files["/v480.mp4"] = makeBody(120 * 1024 + 3);
-        files["/subs.vtt"] = webVTT;
-        files["/poster.jpg"] = jpegBytes();
-        files["/stream"] = makeBody(50 * 1024);
-        _server.Get(R"(/page)", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(page, "text/html; charset=utf-8");
-        });
-        _server.Get(R"(/empty)", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><title>Nothing</title><p>text</p></html>", "text/html");
-        });
-        _server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) {
-            auto it = files.find(q.path);
-            if (it == files.end()) {
-                r.status = 404;
-                return;
-            }
-            r.set_content(it->second, q.path == "/stream" ? "video/mp4" : "application/octet-stream");
-        });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running())
-            std::this_thread::yield();
-        page = "<!doctype html><html><head><title>My Clip</title>"
-               "<meta property=\"og:video:duration\" content=\"95\"></head><body>"
-               "<video poster=\"/poster.jpg\">"
-               "<source src=\"/v1080.mp4\" type=\"video/mp4\" width=\"1920\" height=\"1080\">"
-               "<source src=\"v480.mp4\" type=\"video/mp4\" label=\"480p\">"
-               "<track kind=\"subtitles\" src=\"/subs.vtt\" srclang=\"en\" label=\"English\" default>"
-               "</video></body></html>";
-    }
-    ~Site() {
-        _server.stop();
-        _thread.join();
-    }
-    URL url(const std::string& path) const {
-        return *URL::fromString(fmt::format("http://127.0.0.1:{}{}", _port, path));
-    }
-
-    std::map<std::string, std::string> files;
-    std::string page;
-
-private:
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-};
+using Site = MediaSite;
 
 class PageDownloadTest : public ::testing::Test {
 protected:
@@ -100,14 +39,7 @@ protected:
         controller = QXDownloadsController::shared();
         controller->setDelegate(delegate);
     }
-    std::vector<std::string> downloaded() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (auto& entry : fs::directory_iterator(platform::Paths::downloadsDirectory(), ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> downloaded() const { return folderContents(platform::Paths::downloadsDirectory()); }
     std::shared_ptr<QXDownloadsController> controller;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
@@ -164,6 +96,31 @@ TEST_F(PageDownloadTest, LinksAreToldApartByWhatTheServerSends) {
     ASSERT_EQ(delegate->failedLinks.size(), 2u);
     EXPECT_EQ(delegate->failedLinks[0].url, empty);
     EXPECT_EQ(delegate->failedLinks[1].url, missing);
+}
+
+TEST_F(PageDownloadTest, AnEndlessPageIsReadOnlyUpToItsBound) {
+    httplib::Server server;
+    std::atomic<std::size_t> sent = 0;
+    server.Get(R"(/endless)", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            sent += chunk.size();
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::yield();
+    auto link = *URL::fromString(fmt::format("http://127.0.0.1:{}/endless", port));
+    controller->processLinks({link}, std::nullopt, QXDownloader::PostProcessingOption::followPreference);
+    bool ended = runMainLoopUntil([&] { return delegate->count("links end") == 1; }, 30);
+    server.stop();
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(controller->numberOfDownloaders(), 0u);
+    ASSERT_EQ(delegate->failedLinks.size(), 1u);
+    EXPECT_LT(sent.load(), std::size_t{64} * 1024 * 1024); // it stopped reading (socket buffers hold some)
 }
 
 TEST_F(PageDownloadTest, SubtitlesOnlyAskForTracks) {

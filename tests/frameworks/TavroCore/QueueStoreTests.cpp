@@ -30,15 +30,6 @@ void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::vector<std::string> folderContents(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (auto& entry : fs::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A download as a process killed while it ran leaves it in the store.
 QXQueueRecord runningRecord(const std::string& link) {
     QXQueueRecord r;
@@ -122,9 +113,10 @@ TEST_P(RestoreTable, FinishesEachDownloadOnceUnderItsOwnName) {
 
     std::vector<std::string> expected;
     for (auto& range : c.expectedRanges)
-        expected.push_back(range == "half"  ? "bytes=" + std::to_string(body.size() / 2) + "-"
-                           : range == "end" ? "bytes=" + std::to_string(body.size()) + "-"
-                                            : range);
+        expected.push_back(range == "half"   ? "bytes=" + std::to_string(body.size() / 2) + "-"
+                           : range == "zero" ? std::string("bytes=0-")
+                           : range == "end"  ? "bytes=" + std::to_string(body.size()) + "-"
+                                             : range);
     EXPECT_EQ(server.ranges(), expected);
 
     platform::testing::runMainLoopUntil([] { return false; }, 0.7); // the debounced write
@@ -141,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"PartialFilePresent", "/range/clip.mp4", FileStep::writing, 0.5, -1, 0.25, {"half"}},
         RestoreCase{
             "PartialFileLongerThanRecorded", "/range/clip.mp4", FileStep::writing, 0.5, -1, 0.1, {"half"}},
-        RestoreCase{"PartialFileMissing", "/range/clip.mp4", FileStep::writing, -1, -1, 0.5, {""}},
+        RestoreCase{"PartialFileMissing", "/range/clip.mp4", FileStep::writing, -1, -1, 0.5, {"zero"}},
         // Refused with 416: the download starts over from zero into the same partial file.
         RestoreCase{
             "ServerRefusingRanges", "/norange/clip.mp4", FileStep::writing, 0.5, -1, 0.5, {"half", ""}},

@@ -3,6 +3,8 @@
 
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/RunLoop.h>
+#include <Foundation/Timer.h>
+#include <testing/ManualClock.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,23 @@ TEST(ModalRunTest, NestedRunsReturnTheirOwnCodes) {
 
     DispatchQueue::main().async([] { NSApp()->stopModal(); });
     EXPECT_EQ(NSApp()->runModal(outer), NSModalResponseStop);
+}
+
+TEST(ModalRunTest, OnlyTimersOfTheModalPanelModeFireWhileAModalWindowRuns) {
+    auto clock = platform::testing::ManualClock::install();
+    std::vector<std::string> fired;
+    auto plain = Timer::scheduledTimer(0.1, false, [&](Timer&) { fired.push_back("default"); });
+    auto panel = Timer::make(Date::now() + 0.2, 0, false, [&](Timer&) {
+        fired.push_back("modal panel");
+        NSApp()->stopModal(3);
+    });
+    NSRunLoop::main().addTimer(panel, NSRunLoop::Mode::modalPanel);
+
+    EXPECT_EQ(NSApp()->runModal(std::make_shared<NSWindow>()), 3);
+    EXPECT_EQ(fired, std::vector<std::string>{"modal panel"});
+    platform::testing::advance(0);
+    EXPECT_EQ(fired, (std::vector<std::string>{"modal panel", "default"}));
+    platform::Clock::setCurrent(nullptr);
 }
 
 } // namespace

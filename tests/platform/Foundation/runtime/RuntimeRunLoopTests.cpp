@@ -248,3 +248,55 @@ TEST(RunLoopDeathTest, RunOffTheMainThreadAborts) {
 }
 
 } // namespace
+
+TEST_F(RunLoopTest, TimersFireOnlyInTheModesTheyWereAddedForWhileBlocksRunInEvery) {
+    using Mode = NSRunLoop::Mode;
+    std::vector<std::string> fired;
+    auto plain = Timer::scheduledTimer(0.5, true, [&](Timer&) { fired.push_back("default"); });
+    auto tracking = Timer::make(start + 0.5, 0.5, true, [&](Timer&) { fired.push_back("tracking"); });
+    NSRunLoop::main().addTimer(tracking, Mode::eventTracking);
+    auto modal = Timer::make(start + 0.5, 0.5, true, [&](Timer&) { fired.push_back("modal"); });
+    NSRunLoop::main().addTimer(modal, Mode::defaultMode);
+    NSRunLoop::main().addTimer(modal, Mode::modalPanel); // a second mode for the same timer
+    auto everywhere = Timer::make(start + 0.5, 0.5, true, [&](Timer&) { fired.push_back("common"); });
+    NSRunLoop::main().addTimer(everywhere, Mode::common);
+
+    // A run up to a date leaves what falls due at that very date to the next pass.
+    auto runUntil = [](Mode mode, Date limit) {
+        NSRunLoop::main().run(mode, limit);
+        NSRunLoop::main().runPending(mode);
+    };
+    std::optional<Mode> modeOfBlock;
+    DispatchQueue::main().async([&] { modeOfBlock = NSRunLoop::main().currentMode(); });
+    runUntil(Mode::eventTracking, start + 0.5);
+    EXPECT_EQ(modeOfBlock, Mode::eventTracking);
+    EXPECT_EQ(fired, (std::vector<std::string>{"tracking", "common"}));
+    EXPECT_EQ(plain->fireDate(), start + 0.5); // waits for a run in its own mode
+
+    fired.clear();
+    runUntil(Mode::modalPanel, start + 1.0);
+    // The modal timer, due since 0.5, fires late once, then on its schedule.
+    EXPECT_EQ(fired, (std::vector<std::string>{"modal", "modal", "common"}));
+
+    fired.clear();
+    runUntil(Mode::defaultMode, start + 1.5);
+    EXPECT_EQ(fired, (std::vector<std::string>{"default", "default", "modal", "common"}));
+    EXPECT_FALSE(NSRunLoop::main().currentMode());
+    for (auto& timer : {plain, tracking, modal, everywhere})
+        timer->invalidate();
+}
+
+TEST_F(RunLoopTest, AWaitInOneModeSleepsThroughTimersOfAnother) {
+    bool fired = false;
+    Timer::scheduledTimer(1.0, false, [&](Timer&) { fired = true; });
+    // A deadline of the main queue is kept in every mode.
+    bool deadline = false;
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 2.0, [&] { deadline = true; });
+
+    NSRunLoop::main().run(NSRunLoop::Mode::eventTracking, start + 3.0);
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(deadline);
+    EXPECT_EQ(elapsed(), 3.0);
+    advance(0);
+    EXPECT_TRUE(fired);
+}

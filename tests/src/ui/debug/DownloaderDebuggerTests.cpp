@@ -174,7 +174,7 @@ TEST_F(DebuggerTest, ALinkWithoutADownloaderIsSavedAndShakesTheLinkField) {
         test(*controller, link, "<html>");
         EXPECT_EQ(LastSource::load(), (LastSource{link, "<html>"}));
         EXPECT_EQ(recordedAnimations(*controller->_urlTextField.lock()),
-                  (std::vector<QXViewAnimation>{QXViewAnimation::wobble()}));
+                  (std::vector<QXViewAnimation::Record>{QXViewAnimation::Record::wobble()}));
         EXPECT_TRUE(recordedAnimations(*controller->_sourceTextView.lock()).empty());
     }
     EXPECT_TRUE(testRuns().empty());

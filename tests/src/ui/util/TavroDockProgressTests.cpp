@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDockTile.h>
 #include <AppKit/NSImageView.h>
+#include <AppKit/NSStringDrawing.h>
 #include <QXCore/QXPreferences.h>
 
 #include <gtest/gtest.h>
@@ -81,7 +82,10 @@ TEST_P(TavroDockTile, FillsTheArrowFromItsTopTowardsItsTip) {
     EXPECT_EQ(flag.text, "\U0001F1FA\U0001F1E6");
     EXPECT_EQ(flag.font, NSFont::systemFont(196));
     EXPECT_EQ(flag.alignment, NSDrawingCommand::TextAlignment::centered);
-    EXPECT_EQ(flag.rect, fullIcon);
+    // One cluster of the 196-point font, centred on the icon.
+    auto flagSize = NSStringSize(flag.text, {NSFont::systemFont(196)});
+    EXPECT_EQ(flag.rect, NSMakeRect((256 - flagSize.width) / 2, (256 - flagSize.height) / 2, flagSize.width,
+                                    flagSize.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, TavroDockTile,

@@ -1,0 +1,65 @@
+#include <AppKit/NSScrollView.h>
+
+#include <AppKit/NSEvent.h>
+#include <Foundation/MainThread.h>
+
+NSScrollView::NSScrollView(NSRect frame) : NSView(frame) {}
+
+void NSScrollView::awakeFromNib() {
+    adoptContentView();
+    NSView::awakeFromNib();
+}
+
+void NSScrollView::adoptContentView() const {
+    if (!_contentView)
+        _contentView = std::make_shared<NSClipView>(bounds());
+    // A view joins the tree only once something owns it.
+    if (!_contentView->superview() && !weak_from_this().expired())
+        const_cast<NSScrollView*>(this)->addSubview(_contentView);
+}
+
+const std::shared_ptr<NSClipView>& NSScrollView::contentView() const {
+    adoptContentView();
+    return _contentView;
+}
+
+std::shared_ptr<NSView> NSScrollView::documentView() const {
+    return contentView()->documentView();
+}
+
+void NSScrollView::setDocumentView(std::shared_ptr<NSView> view) {
+    contentView()->setDocumentView(std::move(view));
+}
+
+NSRect NSScrollView::documentVisibleRect() const {
+    return contentView()->documentVisibleRect();
+}
+
+void NSScrollView::setContentInsets(NSEdgeInsets insets) {
+    platform::assertMainThread();
+    bool atRest = contentView()->bounds().origin.y == -_contentInsets.top;
+    _contentInsets = insets;
+    // A list resting at its top stays at its (new) top.
+    auto origin = contentView()->bounds().origin;
+    if (atRest)
+        origin.y = -insets.top;
+    contentView()->scroll(origin);
+}
+
+void NSScrollView::setFrameSize(NSSize size) {
+    NSView::setFrameSize(size);
+    contentView()->setFrame(bounds());
+}
+
+void NSScrollView::scrollWheel(const NSEvent& event) {
+    auto& center = NotificationCenter::defaultCenter();
+    auto self = shared_from_this();
+    center.post(willStartLiveScrollNotification, self);
+    auto clip = contentView();
+    auto origin = clip->bounds().origin;
+    // A positive delta moves the content down: the view shows what lies above.
+    CGFloat dy = clip->isFlipped() ? -event.scrollingDeltaY() : event.scrollingDeltaY();
+    clip->scroll({origin.x - event.scrollingDeltaX(), origin.y + dy});
+    center.post(didLiveScrollNotification, self);
+    center.post(didEndLiveScrollNotification, self);
+}

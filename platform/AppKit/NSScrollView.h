@@ -1,0 +1,54 @@
+#pragma once
+
+#include <AppKit/NSClipView.h>
+#include <AppKit/NSGeometry.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NotificationCenter.h>
+
+#include <memory>
+
+// A view that shows part of a larger document through its clip view and scrolls it. The
+// content insets widen the range it scrolls over: a list at rest at its top shows its
+// first row below the top inset. A scroll-wheel event scrolls it live, with the live
+// scroll notifications.
+class NSScrollView : public NSView {
+public:
+    static inline const NSNotificationName willStartLiveScrollNotification{
+        "NSScrollViewWillStartLiveScrollNotification"};
+    static inline const NSNotificationName didLiveScrollNotification{"NSScrollViewDidLiveScrollNotification"};
+    static inline const NSNotificationName didEndLiveScrollNotification{
+        "NSScrollViewDidEndLiveScrollNotification"};
+
+    explicit NSScrollView(NSRect frame = {});
+    // Takes the clip view into the view tree; call once owned by a shared_ptr.
+    void awakeFromNib() override;
+
+    const std::shared_ptr<NSClipView>& contentView() const;
+    std::shared_ptr<NSView> documentView() const;
+    void setDocumentView(std::shared_ptr<NSView> view);
+    NSRect documentVisibleRect() const;
+
+    NSEdgeInsets contentInsets() const { return _contentInsets; }
+    void setContentInsets(NSEdgeInsets insets);
+    bool automaticallyAdjustsContentInsets() const { return _automaticallyAdjustsContentInsets; }
+    void setAutomaticallyAdjustsContentInsets(bool adjusts) { _automaticallyAdjustsContentInsets = adjusts; }
+    bool hasVerticalScroller() const { return _hasVerticalScroller; }
+    void setHasVerticalScroller(bool has) { _hasVerticalScroller = has; }
+    bool hasHorizontalScroller() const { return _hasHorizontalScroller; }
+    void setHasHorizontalScroller(bool has) { _hasHorizontalScroller = has; }
+
+    // Called by the clip view after it scrolled.
+    virtual void reflectScrolledClipView(NSClipView& clipView) { (void)clipView; }
+
+    void setFrameSize(NSSize size) override;
+    void scrollWheel(const NSEvent& event) override;
+
+private:
+    void adoptContentView() const;
+
+    mutable std::shared_ptr<NSClipView> _contentView;
+    NSEdgeInsets _contentInsets;
+    bool _automaticallyAdjustsContentInsets = true;
+    bool _hasVerticalScroller = true;
+    bool _hasHorizontalScroller = false;
+};
