@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/NSRunningApplication.h>
+#include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 
 #include <functional>
@@ -67,7 +68,7 @@ public:
     bool open(const URL& url, const OpenConfiguration& configuration);
     // Opens the URLs, in one message, with the application whose executable is at
     // `withApplicationAt`: its running instance, found by the identifier it runs under or
-    // that its Info.plist names, or else a new one started with them.
+    // else the one its Info.plist names, or else a new one started with them.
     bool open(const std::vector<URL>& urls, const URL& withApplicationAt,
               const OpenConfiguration& configuration);
     // The file URL of the executable that would open the URL: the desktop's default for the
@@ -101,6 +102,9 @@ public:
 private:
     bool openWithDesktop(const URL& url);
     bool openWithApplication(const std::vector<URL>& urls, const OpenConfiguration& configuration);
+    bool openWithApplicationAt(const std::vector<URL>& urls, const std::string& executable,
+                               const PropertyListValue::Dictionary& info,
+                               const OpenConfiguration& configuration, bool runningFirst);
 
     std::shared_ptr<platform::RunningApplicationsSource> _source;
     DesktopOpener _desktopOpener;
