@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <string>
@@ -34,10 +35,26 @@ long residentKilobytes(pid_t pid) {
     return 0;
 }
 
+// What the program finds as the application when the build has none beside it: an
+// executable whose Info.plist declares the scheme. It never starts, as this process runs.
+void provideApplication(const std::string& home) {
+    auto executable = home + "/bin/Tavro";
+    std::filesystem::create_directories(executable + ".resources");
+    std::ofstream(executable) << "#!/bin/sh\nexit 1\n";
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    std::ofstream(executable + ".resources/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>" << Bundle::applicationIdentifier << "</string>"
+        << "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array>"
+        << "<string>tavro</string></array></dict></array></dict></plist>";
+    ::setenv("TAVRO_APPLICATION_PATH", executable.c_str(), 1);
+}
+
 void BM_WindowOfTabs(benchmark::State& state) {
     std::string home = std::getenv("TAVRO_HOME");
     for (auto variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
         ::setenv(variable, (home + "/xdg").c_str(), 1);
+    provideApplication(home);
     // This process is the running application the links go to.
     if (platform::LaunchServices::claimInstance(Bundle::applicationIdentifier) !=
         platform::LaunchServices::Claim::primary) {
