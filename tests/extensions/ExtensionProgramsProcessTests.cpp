@@ -274,11 +274,17 @@ TEST_F(ExtensionProgramsTest, WithCookiePassingOnTheCookiesReachOnlyTheSendersHo
                                              request.cookie);
     EXPECT_EQ(cookiesByFile["/files/sender.mp4"], std::set<std::string>{"127.0.0.1 session=abc"});
     EXPECT_EQ(cookiesByFile["/files/other.mp4"], std::set<std::string>{"localhost "});
-    // The extension wrote neither the cookies nor the hand-off links anywhere.
+    // The extension wrote neither the cookies nor the hand-off links anywhere, and the
+    // application's log has the links without their cookies.
     std::ifstream log(home() + "/TavroExtension.log");
     auto written = std::string(std::istreambuf_iterator<char>(log), {});
     EXPECT_EQ(written.find("session=abc"), std::string::npos);
     EXPECT_EQ(written.find("tavro:"), std::string::npos);
+    std::ifstream applicationLog(home() + "/Tavro.log");
+    written = std::string(std::istreambuf_iterator<char>(applicationLog), {});
+    EXPECT_NE(written.find("QXOpenLink"), std::string::npos);
+    EXPECT_EQ(written.find("session=abc"), std::string::npos);
+    EXPECT_EQ(written.find("session%3Dabc"), std::string::npos);
 }
 
 TEST_F(ExtensionProgramsTest, SharehookRunByItsDesktopEntryHandsTheWholeQueryOver) {
