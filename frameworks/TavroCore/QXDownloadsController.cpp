@@ -31,7 +31,9 @@ namespace {
 
 using State = QXDownloader::State;
 
-bool isRunning(State s) { return s == State::downloading || s == State::postprocessing; }
+bool isRunning(State s) {
+    return s == State::downloading || s == State::postprocessing;
+}
 
 // Progress is written at most this often for each running download.
 constexpr double progressSaveInterval = 3.0;
@@ -47,6 +49,30 @@ using Option = QXDownloader::PostProcessingOption;
 // The link a hand-off link of the extensions carries, with what it carries beside it. The
 // share form's link runs, unencoded "&" and "=" and all, from its first "url=" to the end;
 // the browser form's items are a query of their own.
+// A browser hand-off whose link is missing or unreadable goes on as the hand-off itself,
+// but without the cookies it carries: they would be stored with the pending links.
+URL withoutCookies(const URL& url) {
+    auto text = url.absoluteString();
+    auto queryStart = text.find('?');
+    if (queryStart == std::string::npos)
+        return url;
+    auto queryEnd = std::min(text.find('#', queryStart), text.size());
+    std::string kept;
+    std::string_view query(text.data() + queryStart + 1, queryEnd - queryStart - 1);
+    while (true) {
+        auto end = std::min(query.find('&'), query.size());
+        auto item = query.substr(0, end);
+        if (URL::percentDecode(item.substr(0, item.find('='))) != "cookies" && !item.empty())
+            kept += (kept.empty() ? "" : "&") + std::string(item);
+        if (end == query.size())
+            break;
+        query.remove_prefix(end + 1);
+    }
+    auto rebuilt = text.substr(0, queryStart) + (kept.empty() ? "" : "?" + kept) + text.substr(queryEnd);
+    return URL::fromString(rebuilt).value_or(
+        *URL::fromString(url.scheme() + "://" + url.host().value_or("")));
+}
+
 std::vector<LinkToProcess> expandedLinks(const std::vector<URL>& urls, Option customPostprocessing) {
     std::vector<LinkToProcess> links;
     for (auto& url : urls) {
@@ -75,6 +101,10 @@ std::vector<LinkToProcess> expandedLinks(const std::vector<URL>& urls, Option cu
                 }
                 if (inner) {
                     links.push_back({*inner, option, cookies});
+                    continue;
+                }
+                if (cookies) {
+                    links.push_back({withoutCookies(url), customPostprocessing, std::nullopt});
                     continue;
                 }
             }
@@ -110,7 +140,8 @@ std::vector<std::shared_ptr<QXDownloader>> QXDownloadsController::downloaders() 
     return _downloaders;
 }
 
-std::optional<std::size_t> QXDownloadsController::index(const std::shared_ptr<QXDownloader>& downloader) const {
+std::optional<std::size_t>
+QXDownloadsController::index(const std::shared_ptr<QXDownloader>& downloader) const {
     std::lock_guard lock(_mutex);
     auto it = std::find(_downloaders.begin(), _downloaders.end(), downloader);
     if (it == _downloaders.end())
@@ -239,7 +270,8 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
     scheduleDownloads();
 }
 
-void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std::optional<URL>& customDestination,
+void QXDownloadsController::processLinks(const std::vector<URL>& urls,
+                                         const std::optional<URL>& customDestination,
                                          QXDownloader::PostProcessingOption customPostprocessing) {
     // The links are stored before they are looked at, so that a process killed while it
     // decides on them takes them up at the next start. Hand-off links are stored unwrapped:
@@ -270,49 +302,49 @@ void QXDownloadsController::process(std::vector<LinkToProcess> links, std::optio
         delegate.downloadsControllerWillStartProcessingLinks(c);
     });
     auto self = shared_from_this();
-    DispatchQueue::global().async([self, links = std::move(links), customDestination,
-                                   pendingLinks = std::move(pendingLinks)] {
-        std::vector<std::shared_ptr<QXDownloader>> created;
-        std::vector<QXProcessedURL> failed;
-        // Web links that name no file are looked into first, several at once.
-        std::vector<URL> toProbe;
-        std::vector<std::optional<std::string>> toProbeCookies;
-        for (auto& link : links) {
-            auto scheme = link.url.scheme();
-            if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(link.url)) {
-                toProbe.push_back(link.url);
-                toProbeCookies.push_back(link.cookies);
+    DispatchQueue::global().async(
+        [self, links = std::move(links), customDestination, pendingLinks = std::move(pendingLinks)] {
+            std::vector<std::shared_ptr<QXDownloader>> created;
+            std::vector<QXProcessedURL> failed;
+            // Web links that name no file are looked into first, several at once.
+            std::vector<URL> toProbe;
+            std::vector<std::optional<std::string>> toProbeCookies;
+            for (auto& link : links) {
+                auto scheme = link.url.scheme();
+                if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(link.url)) {
+                    toProbe.push_back(link.url);
+                    toProbeCookies.push_back(link.cookies);
+                }
             }
-        }
-        QXLinkProbe::probe(toProbe, toProbeCookies);
-        for (auto& link : links) {
-            const auto& url = link.url;
-            auto cls = QXDownloader::downloaderClass(url);
-            if (!cls) {
-                QXLog([&] { return "No downloader for " + redactedDescription(url); });
-                auto answer = QXLinkProbe::cachedResult(url);
-                if (answer && answer->error && answer->error->type != QXError::ErrorType::fileNotFound)
-                    failed.push_back({url, answer->error});
-                else
-                    failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
-                                                   Localized("This link is not supported.")}});
-                continue;
+            QXLinkProbe::probe(toProbe, toProbeCookies);
+            for (auto& link : links) {
+                const auto& url = link.url;
+                auto cls = QXDownloader::downloaderClass(url);
+                if (!cls) {
+                    QXLog([&] { return "No downloader for " + redactedDescription(url); });
+                    auto answer = QXLinkProbe::cachedResult(url);
+                    if (answer && answer->error && answer->error->type != QXError::ErrorType::fileNotFound)
+                        failed.push_back({url, answer->error});
+                    else
+                        failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
+                                                       Localized("This link is not supported.")}});
+                    continue;
+                }
+                auto d = cls->make(url, QXDownloadQualities::empty());
+                if (customDestination)
+                    d->setCustomDestinationFolderURL(customDestination);
+                if (link.postprocessing != QXDownloader::PostProcessingOption::followPreference)
+                    d->setPostprocessingOption(link.postprocessing);
+                if (link.cookies)
+                    d->setCookies(*link.cookies);
+                created.push_back(std::move(d));
             }
-            auto d = cls->make(url, QXDownloadQualities::empty());
-            if (customDestination)
-                d->setCustomDestinationFolderURL(customDestination);
-            if (link.postprocessing != QXDownloader::PostProcessingOption::followPreference)
-                d->setPostprocessingOption(link.postprocessing);
-            if (link.cookies)
-                d->setCookies(*link.cookies);
-            created.push_back(std::move(d));
-        }
-        self->add(created, pendingLinks);
-        --self->_processingLinks;
-        self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDidEndProcessingLinks(c, failed);
+            self->add(created, pendingLinks);
+            --self->_processingLinks;
+            self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+                delegate.downloadsControllerDidEndProcessingLinks(c, failed);
+            });
         });
-    });
 }
 
 void QXDownloadsController::cancelProcessing(const std::shared_ptr<QXDownloader>& downloader) {
@@ -465,7 +497,8 @@ std::string QXDownloadsController::downloaderStatistics(bool includeSpeed) const
     }
     if (count == 0)
         return Localized("No downloads");
-    std::string text = count == 1 ? Localized("1 download") : fmt::format("{} {}", count, Localized("downloads"));
+    std::string text =
+        count == 1 ? Localized("1 download") : fmt::format("{} {}", count, Localized("downloads"));
     if (inProgress > 0)
         text += fmt::format(", {} {}", inProgress, Localized("in progress"));
     if (finished > 0)
@@ -534,8 +567,8 @@ void QXDownloadsController::tellDelegate(
     });
 }
 
-void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, State state,
-                                                     bool began) {
+void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader,
+                                                     State state, bool began) {
     {
         std::lock_guard lock(_mutex);
         if (!_members.count(downloader.get()))
