@@ -368,3 +368,7 @@ HTML5MediaPage HTML5MediaPage::parse(std::string_view body, std::optional<std::s
     collector.finish(resources);
     return page;
 }
+
+std::string HTML5MediaPage::decodedText(std::string_view body, std::optional<std::string_view> charset) {
+    return platform::PageResources::decodedText(body, charset);
+}
