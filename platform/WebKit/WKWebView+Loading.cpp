@@ -133,13 +133,6 @@ Type typeFor(PageResources::Kind kind, const URL& url) {
     return Type::preload;
 }
 
-std::string origin(const URL& url) {
-    auto text = url.scheme() + "://" + url.host().value_or("");
-    if (auto port = url.port())
-        text += ":" + std::to_string(*port);
-    return text;
-}
-
 // What a request tells of the document that made it, as browsers do by default: the
 // whole address within the site, its origin to another site, nothing from https to http.
 std::optional<URL> referrer(const URL& document, const URL& target) {
@@ -147,11 +140,12 @@ std::optional<URL> referrer(const URL& document, const URL& target) {
         return std::nullopt;
     if (document.scheme() == "https" && target.scheme() == "http")
         return std::nullopt;
-    if (origin(document) == origin(target)) {
+    auto documentOrigin = WebNetworkSession::origin(document);
+    if (documentOrigin == WebNetworkSession::origin(target)) {
         auto text = document.absoluteString();
         return URL::fromString(text.substr(0, text.find('#')));
     }
-    return URL::fromString(origin(document) + "/");
+    return URL::fromString(documentOrigin + "/");
 }
 
 bool isAboutBlank(const URL& url) {

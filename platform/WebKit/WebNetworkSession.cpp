@@ -211,12 +211,8 @@ struct WebNetworkSession::Impl {
         waiting.clear();
     }
 
-    static std::string hostKey(const URL& url) {
-        return url.scheme() + "://" + url.host().value_or("") + ":" + std::to_string(url.port().value_or(0));
-    }
-
     void enqueue(std::unique_ptr<Transfer> transfer) {
-        transfer->host = hostKey(transfer->url);
+        transfer->host = origin(transfer->url);
         if (runningPerHost[transfer->host] < maximumConnectionsPerHost)
             begin(std::move(transfer));
         else
@@ -516,11 +512,15 @@ void WebNetworkSession::start(Group group, Request request, Callbacks callbacks)
     auto transfer = std::make_unique<Impl::Transfer>(std::move(request));
     transfer->group = group;
     transfer->callbacks = std::move(callbacks);
+    bool wasEmpty = false;
     {
         std::lock_guard lock(_impl->mutex);
+        wasEmpty = _impl->starting.empty();
         _impl->starting.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(_impl->multi);
+    // The thread takes the whole queue at once: one wake-up serves a page's many requests.
+    if (wasEmpty)
+        curl_multi_wakeup(_impl->multi);
 }
 
 void WebNetworkSession::cancel(Group group) {
@@ -564,6 +564,21 @@ void WebNetworkSession::deleteCookie(const HTTPCookie& cookie) {
         }
     }
     _impl->saveCookies(true);
+}
+
+std::string WebNetworkSession::origin(const URL& url) {
+    std::string_view text = url.absoluteString();
+    auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return asciiLowercased(text);
+    auto authorityStart = schemeEnd + 3;
+    auto authorityEnd = text.find_first_of("/?#", authorityStart);
+    auto authority =
+        text.substr(authorityStart, authorityEnd == std::string_view::npos ? std::string_view::npos
+                                                                           : authorityEnd - authorityStart);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    return asciiLowercased(text.substr(0, authorityStart)) + asciiLowercased(authority);
 }
 
 std::string WebNetworkSession::cookieFilePath() {

@@ -72,6 +72,11 @@ public:
     void deleteCookie(const HTTPCookie& cookie);
     static std::string cookieFilePath();
 
+    // "scheme://host[:port]" of an http or https URL, read from its text alone: it is
+    // asked for every request, and a parse of the whole URL costs more than the load's
+    // other bookkeeping.
+    static std::string origin(const URL& url);
+
     // The line libcurl's cookie engine reads and writes for a cookie, and back.
     static std::string cookieLine(const HTTPCookie& cookie);
     static std::optional<HTTPCookie> cookieFromLine(const std::string& line);

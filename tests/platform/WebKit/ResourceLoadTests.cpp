@@ -1,6 +1,7 @@
 #include "WebViewTestSupport.h"
 
 #include <Foundation/URLError.h>
+#include <WebKit/WebNetworkSession.h>
 #include <testing/RecordingLogSink.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,50 @@ TEST(WKWebViewResources, AtMostSixConnectionsAHost) {
     EXPECT_EQ(recorder->loads.size(), 25u);
     EXPECT_LE(site.mostConcurrentAnswers(), 6);
     EXPECT_GE(site.mostConcurrentAnswers(), 3);
+}
+
+// Each origin has connections of its own, and learns of a page of another origin only
+// that origin.
+TEST(WKWebViewResources, ConnectionsAndReferrersGoByOrigin) {
+    LoopbackSite site, other;
+    std::string page;
+    for (int i = 0; i < 12; ++i) {
+        auto image = file("image/png", "s");
+        image.delay = 0.15;
+        for (auto* host : {&site, &other}) {
+            host->serve(fmt::format("/slow/{}.png", i), image);
+            page +=
+                fmt::format(R"(<img src="{}">)", host->url(fmt::format("/slow/{}.png", i)).absoluteString());
+        }
+    }
+    site.serve("/page?q=1", "text/html", page);
+    auto recorder = std::make_shared<Recorder>();
+    auto view = makeWebView(recorder);
+    view->load(URLRequest(site.url("/page?q=1#part")));
+    ASSERT_TRUE(recorder->waitForEnd(1));
+    EXPECT_EQ(recorder->loads.size(), 25u);
+    for (auto* host : {&site, &other}) {
+        EXPECT_LE(host->mostConcurrentAnswers(), 6);
+        EXPECT_GE(host->mostConcurrentAnswers(), 3);
+    }
+    for (auto& request : site.requests()) {
+        if (request.path != "/page?q=1") {
+            EXPECT_EQ(request.header("Referer"), site.url("/page?q=1").absoluteString());
+        }
+    }
+    for (auto& request : other.requests())
+        EXPECT_EQ(request.header("Referer"), fmt::format("http://127.0.0.1:{}/", site.port()));
+}
+
+TEST(WebNetworkSession, AnOriginIsSchemeHostAndPort) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://example.com/a/b?c#d", "http://example.com"},
+        {"HTTPS://Example.COM:8443/", "https://example.com:8443"},
+        {"http://user:pass@example.com:81?x", "http://example.com:81"},
+        {"https://example.com#top", "https://example.com"},
+    };
+    for (auto& [text, origin] : cases)
+        EXPECT_EQ(platform::WebNetworkSession::origin(*URL::fromString(text)), origin) << text;
 }
 
 TEST(WKWebViewResources, MediaPagesPlaylistsAndReferencedFiles) {
