@@ -133,3 +133,39 @@ TEST(AlertTest, ModalAlertsAnsweredOutOfOrderReturnTheirOwnAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AlertTest, TheSuppressionCheckBoxIsTickedOnlyWhenTheAnswerSaysSo) {
+    for (bool tick : {false, true}) {
+        auto presenter = ScriptedPresenter::install();
+        presenter->answerNextAlert("Some links were skipped", "Ignore", tick);
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        EXPECT_EQ(alert->runModal(), NSAlertSecondButtonReturn);
+        EXPECT_EQ(alert->suppressionButton()->state() == NSButton::StateValue::on, tick);
+        ASSERT_EQ(presenter->shownAlerts().size(), 1u);
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTitle, "Always Open Unsupported Links");
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTicked, tick);
+    }
+    // An alert that does not show the check box does not hand it to the presenter.
+    auto presenter = ScriptedPresenter::install();
+    presenter->answerNextAlert("plain", "OK");
+    auto alert = std::make_shared<NSAlert>();
+    alert->setMessageText("plain");
+    (void)alert->suppressionButton();
+    alert->runModal();
+    EXPECT_FALSE(presenter->shownAlerts().at(0).suppressionTitle);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            presenter->answerNextAlert("plain", "OK", true);
+            alert->runModal();
+        },
+        "no check box");
+}
+
+} // namespace
