@@ -11,6 +11,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 
 using platform::testing::ScriptedPresenter;
@@ -166,6 +170,50 @@ TEST(AlertTest, TheSuppressionCheckBoxIsTickedOnlyWhenTheAnswerSaysSo) {
             alert->runModal();
         },
         "no check box");
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the child writes to the terminal until `text` appears; false at its end.
+bool readUntil(int fd, const std::string& text, std::string& seen) {
+    char buffer[256];
+    while (seen.find(text) == std::string::npos) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST(AlertTest, InATerminalTheCheckBoxIsAskedAboutAfterTheButton) {
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NSApplication::shared()->setPresenter(std::make_shared<platform::TerminalPresenter>());
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try User-Guided Extraction");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        auto response = alert->runModal();
+        bool ticked = alert->suppressionButton()->state() == NSButton::StateValue::on;
+        std::_Exit(static_cast<int>(response - NSAlertFirstButtonReturn) + (ticked ? 10 : 0));
+    }
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Choose 1-2", seen)) << seen;
+    ASSERT_EQ(::write(master, "2\n", 2), 2);
+    ASSERT_TRUE(readUntil(master, "[ ] Always Open Unsupported Links?", seen)) << seen;
+    ASSERT_EQ(::write(master, "maybe\ny\n", 8), 8); // asked again until it is an answer
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 11); // the second button, ticked
 }
 
 } // namespace
