@@ -391,6 +391,10 @@ void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& down
         _active[downloader.get()] = downloader;
     else
         _active.erase(downloader.get());
+    if (isRunning(state))
+        _running[downloader.get()] = downloader;
+    else
+        _running.erase(downloader.get());
 }
 
 void QXDownloadsController::untrackState(const QXDownloader* downloader) {
@@ -400,6 +404,7 @@ void QXDownloadsController::untrackState(const QXDownloader* downloader) {
         _trackedStates.erase(tracked);
     }
     _active.erase(downloader);
+    _running.erase(downloader);
 }
 
 void QXDownloadsController::scheduleDownloads(bool startRequest) {
@@ -494,9 +499,8 @@ std::string QXDownloadsController::downloaderStatistics(bool includeSpeed) const
         counts = _stateCounts;
         count = _downloaders.size();
         if (includeSpeed)
-            for (const auto& [pointer, d] : _active)
-                if (isRunning(_trackedStates.at(pointer).state))
-                    running.push_back(d);
+            for (const auto& [pointer, d] : _running)
+                running.push_back(d);
     }
     std::size_t inProgress = counts.running(), finished = counts.succeeded(), failed = counts.failed;
     double speed = 0;

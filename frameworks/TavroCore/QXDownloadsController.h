@@ -167,6 +167,8 @@ private:
     // Positions in _downloaders, renumbered after a removal.
     std::unordered_map<const QXDownloader*, std::size_t> _positions;
     std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _active;
+    // The running ones among them (states 4 and 5), for the statistics line's speed.
+    std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _running;
     StateCounts _stateCounts;
     // Set by every start request; with automatic starts off, only then can anything start.
     std::atomic<bool> _startRequestSeen = false;
