@@ -412,7 +412,8 @@ void NSView::displayRecursively(NSGraphicsContext& context) {
     auto outerOpacity = context.opacity();
     auto outerSource = context.source();
     auto outerTransform = context.transform();
-    context.setOpacity(outerOpacity * _alphaValue);
+    // The alpha is kept as set; what shows is never more than opaque.
+    context.setOpacity(outerOpacity * std::min<CGFloat>(_alphaValue, 1));
     context.setSource(this);
     if (_layer) {
         // The view's own layer covers its bounds.

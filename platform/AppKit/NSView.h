@@ -89,7 +89,7 @@ public:
     void setHidden(bool hidden);
     bool isHiddenOrHasHiddenAncestor() const;
     CGFloat alphaValue() const { return _alphaValue; }
-    // Animates through animator().
+    // Animates through animator(). Kept as given, outside 0 to 1 too; drawing clamps it.
     void setAlphaValue(CGFloat alpha);
     const std::string& identifier() const { return _identifier; }
     void setIdentifier(std::string identifier) { _identifier = std::move(identifier); }

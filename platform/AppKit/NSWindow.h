@@ -131,6 +131,9 @@ public:
     // The next event of the mask from the event source, running the main loop in the
     // event-tracking mode meanwhile; none when no such event can come.
     std::optional<NSEvent> nextEvent(NSEvent::EventTypeMask mask);
+    // Moves the window with the pointer from the mouse event given until the button is
+    // released, keeping the point grabbed under the pointer.
+    void performDrag(const NSEvent& event);
     // Where the pointer was at the last event, in window coordinates; none before the first.
     std::optional<NSPoint> mouseLocationOutsideOfEventStream() const { return _pointerLocation; }
 
