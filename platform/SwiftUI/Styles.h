@@ -92,6 +92,21 @@ struct Frame {
 };
 std::string describe(const Frame& frame);
 
+// Where a toolbar item stands: confirmation and cancellation actions are a sheet's
+// buttons.
+enum class ToolbarItemPlacement {
+    automatic,
+    confirmationAction,
+    cancellationAction,
+    primaryAction,
+    principal
+};
+std::string describe(ToolbarItemPlacement placement);
+
+// Whether the window that presents a view may be resized by the person.
+enum class WindowResizeBehavior { automatic, enabled, disabled };
+std::string describe(WindowResizeBehavior behavior);
+
 // A number as the tree shows it: 8, 0.5, infinity.
 std::string describe(double number);
 

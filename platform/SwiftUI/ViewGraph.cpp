@@ -3,6 +3,7 @@
 #include <Combine/ObservableObject.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
+#include <SwiftUI/NSViewRepresentable.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -17,6 +18,45 @@ struct ViewGraph::Build {
 
 ViewGraph::ViewGraph(AnyView root, EnvironmentValues environment)
     : _rootView(std::move(root)), _environment(std::move(environment)) {}
+
+ViewGraph::~ViewGraph() {
+    for (auto& [identity, storage] : _storage)
+        if (storage.platform)
+            dismantle(*storage.platform);
+}
+
+void ViewGraph::dismantle(PlatformSlot& slot) {
+    if (slot.view && slot.description && slot.description->dismantle)
+        slot.description->dismantle(*slot.view, slot.coordinator);
+    slot.view.reset();
+}
+
+void ViewGraph::buildPlatformView(const detail::ViewDescription& description,
+                                  const std::shared_ptr<const Identity>& identity,
+                                  const EnvironmentValues& environment,
+                                  const std::shared_ptr<const View>& owner, ViewNode& node, Build& build) {
+    std::shared_ptr<PlatformSlot> slot;
+    {
+        auto& storage = _storage[identity];
+        storage.generation = build.generation;
+        if (!storage.platform)
+            storage.platform = std::make_shared<PlatformSlot>();
+        slot = storage.platform;
+    }
+    // The latest value of the view serves, and is kept for taking its AppKit view down.
+    slot->description = description.platformView;
+    slot->owner = owner;
+    if (!slot->view) {
+        NSViewRepresentableContext context{slot->description->makeCoordinator(), environment};
+        slot->coordinator = context.coordinator;
+        slot->view = slot->description->make(context);
+    }
+    if (slot->view) {
+        NSViewRepresentableContext context{slot->coordinator, environment};
+        slot->description->update(*slot->view, context);
+    }
+    node.platformView = slot->view;
+}
 
 std::shared_ptr<ViewGraph> ViewGraph::make(AnyView root, EnvironmentValues environment) {
     auto graph = std::make_shared<ViewGraph>(std::move(root), std::move(environment));
@@ -70,7 +110,16 @@ bool ViewGraph::updateIfNeeded() {
     this->build(_rootView, Identity::root(), _environment, nullptr, nodes, build);
     _currentBuild = nullptr;
 
-    std::erase_if(_storage, [&](const auto& entry) { return entry.second.generation != build.generation; });
+    std::vector<std::shared_ptr<PlatformSlot>> gone;
+    std::erase_if(_storage, [&](const auto& entry) {
+        if (entry.second.generation == build.generation)
+            return false;
+        if (entry.second.platform)
+            gone.push_back(entry.second.platform);
+        return true;
+    });
+    for (const auto& slot : gone)
+        dismantle(*slot);
     updateSubscriptions(build.observed);
 
     auto root = std::make_shared<ViewNode>();
@@ -84,11 +133,13 @@ bool ViewGraph::updateIfNeeded() {
     return true;
 }
 
-void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>& identity,
+void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>& place,
                       const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
                       std::vector<std::shared_ptr<ViewNode>>& out, Build& build) {
     using Form = detail::ViewDescription::Form;
     const auto& description = view.description();
+    const auto identity =
+        description.explicitIdentity ? Identity::element(place, *description.explicitIdentity, 0) : place;
     const EnvironmentValues* inner = &environment;
     EnvironmentValues changed;
     if (!description.environment.empty()) {
@@ -107,8 +158,9 @@ void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>
             // The reference is not held across the body: building it may add places.
             auto& storage = _storage[identity];
             if (storage.type != description.viewType || storage.slots.size() != description.properties.size())
-                storage = Storage{description.viewType,
-                                  std::vector<std::shared_ptr<void>>(description.properties.size()), 0};
+                storage =
+                    Storage{description.viewType,
+                            std::vector<std::shared_ptr<void>>(description.properties.size()), 0, nullptr};
             storage.generation = build.generation;
             for (std::size_t i = 0; i < description.properties.size(); ++i) {
                 PropertyUpdate update{*this, storage.slots[i], *inner};
@@ -136,6 +188,8 @@ void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>
         node->identity = identity;
         node->controls = description.controls;
         node->owner = owner;
+        if (description.platformView)
+            buildPlatformView(description, identity, *inner, owner, *node, build);
         std::vector<std::shared_ptr<ViewNode>> children;
         for (std::size_t i = 0; i < description.children.size(); ++i)
             this->build(description.children[i], Identity::child(identity, i), *inner, owner, children,
@@ -155,6 +209,8 @@ void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>
                                description.attributes.end());
         if (description.tag)
             node.tag = description.tag;
+        if (description.frameLimits)
+            node.frameLimits = description.frameLimits;
     }
     for (const auto& presentation : description.presentations)
         build.presentations.push_back(Presentation{identity, presentation, *inner, owner});
@@ -194,3 +250,18 @@ std::string ViewGraph::treeDescription() const {
 }
 
 } // namespace SwiftUI
+
+namespace SwiftUI::detail {
+
+AnyView platformView(std::shared_ptr<PlatformViewDescription> description) {
+    struct Maker : AnyView {
+        explicit Maker(std::shared_ptr<ViewDescription> made) : AnyView(std::move(made)) {}
+    };
+    auto made = std::make_shared<ViewDescription>();
+    made->form = ViewDescription::Form::primitive;
+    made->kind = "NSView";
+    made->platformView = std::move(description);
+    return Maker(std::move(made));
+}
+
+} // namespace SwiftUI::detail

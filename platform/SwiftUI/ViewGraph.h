@@ -65,24 +65,39 @@ public:
     void setDidUpdate(std::function<void()> didUpdate) { _didUpdate = std::move(didUpdate); }
 
     ViewGraph(AnyView root, EnvironmentValues environment);
+    // Dismantles the AppKit views that its representable views still show.
+    ~ViewGraph();
 
 private:
     friend class DynamicProperty;
     struct Build;
+    // The AppKit view of a representable view's place, with what takes it down.
+    struct PlatformSlot {
+        std::shared_ptr<NSView> view;
+        std::shared_ptr<void> coordinator;
+        std::shared_ptr<detail::PlatformViewDescription> description;
+        std::shared_ptr<const View> owner;
+    };
     struct Storage {
         std::optional<std::type_index> type;
         std::vector<std::shared_ptr<void>> slots;
         std::size_t generation = 0;
+        std::shared_ptr<PlatformSlot> platform;
     };
     struct Subscription {
         std::shared_ptr<const Combine::ObservableObject> object;
         Combine::AnyCancellable cancellable;
     };
 
-    void build(const AnyView& view, const std::shared_ptr<const Identity>& identity,
+    void build(const AnyView& view, const std::shared_ptr<const Identity>& place,
                const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
                std::vector<std::shared_ptr<ViewNode>>& out, Build& build);
     void observe(const std::shared_ptr<const Combine::ObservableObject>& object);
+    void buildPlatformView(const detail::ViewDescription& description,
+                           const std::shared_ptr<const Identity>& identity,
+                           const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
+                           ViewNode& node, Build& build);
+    static void dismantle(PlatformSlot& slot);
     void updateSubscriptions(const std::vector<std::shared_ptr<const Combine::ObservableObject>>& observed);
 
     AnyView _rootView;

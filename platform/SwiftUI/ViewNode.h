@@ -67,6 +67,10 @@ struct ViewNode {
     bool isListRow = false;
 
     std::shared_ptr<const ViewControls> controls;
+    // The AppKit view that a representable view shows here.
+    std::shared_ptr<NSView> platformView;
+    // The bounds of the outermost .frame() of the view that made this node.
+    std::optional<Frame> frameLimits;
     // The view whose body made this node: its closures may use it.
     std::shared_ptr<const View> owner;
 
