@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev libssl-dev libplist-dev libcsv-dev libxml2-dev
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libgumbo-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev curl
-  libturbojpeg0-dev libpng-dev libwebp-dev ffmpeg
+  libturbojpeg0-dev libpng-dev libwebp-dev ffmpeg duktape-dev libseccomp-dev
 )
 # The libFuzzer targets under fuzz/ build only with clang: ./install-dependencies.sh --fuzz
 # The download benchmarks compare against aria2c: ./install-dependencies.sh --bench

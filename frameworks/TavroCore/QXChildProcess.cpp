@@ -33,6 +33,21 @@ void keepTail(std::string& text, const char* bytes, std::size_t size) {
 
 } // namespace
 
+void QXChildProcess::initializeSpawnAttributes(posix_spawnattr_t& attributes, bool ownProcessGroup) {
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+}
+
 QXChildProcess::QXChildProcess(std::vector<std::string> arguments) : _arguments(std::move(arguments)) {}
 
 QXChildProcess::Termination QXChildProcess::run() {
@@ -53,16 +68,7 @@ QXChildProcess::Termination QXChildProcess::run() {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A program must not inherit this process's blocked or ignored signals (SIGPIPE).
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    initializeSpawnAttributes(attributes, true);
     std::vector<char*> argv;
     for (auto& argument : _arguments)
         argv.push_back(argument.data());

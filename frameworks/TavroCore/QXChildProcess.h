@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -27,6 +28,11 @@ public:
 
         bool succeeded() const { return reason == Reason::exited && status == 0 && !wasTerminated; }
     };
+
+    // Spawn attributes that start a program with no signal blocked or ignored, as a fresh
+    // process is, whatever this process blocks or ignores (SIGPIPE); in a process group of
+    // its own when asked.
+    static void initializeSpawnAttributes(posix_spawnattr_t& attributes, bool ownProcessGroup);
 
     // `arguments[0]` is the program's path; it is never looked up on PATH.
     explicit QXChildProcess(std::vector<std::string> arguments);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace {
 
@@ -19,6 +20,7 @@ struct Transfer {
     QXHTTPFetch::Response* response = nullptr;
     std::optional<std::string> contentType;
     bool began = false;
+    bool refusedAddress = false;
 };
 
 std::string bareType(const std::optional<std::string>& contentType);
@@ -66,6 +68,16 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return t->options->cancelled && t->options->cancelled->load() ? 1 : 0;
 }
 
+// Where the connection goes is known only here, after the name was resolved.
+curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(context);
+    if (purpose == CURLSOCKTYPE_IPCXN && !t->options->allowsAddress(address->addr)) {
+        t->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::string bareType(const std::optional<std::string>& contentType) {
     if (!contentType)
         return {};
@@ -87,13 +99,19 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout * 1000));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10.0) * 1000));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
+    if (options.allowsAddress) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
+    if (options.bypassesProxies)
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (options.referer)
         curl_easy_setopt(h, CURLOPT_REFERER, options.referer->absoluteString().c_str());
     for (const auto& line : options.cookies)
@@ -126,6 +144,9 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
             }
         }
     }
+    response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    response.refusedScheme = rc == CURLE_UNSUPPORTED_PROTOCOL;
+    response.refusedAddress = transfer.refusedAddress && rc == CURLE_COULDNT_CONNECT;
     bool cutShort = (response.truncated || response.bodySkipped) && rc == CURLE_WRITE_ERROR;
     if (cutShort && !options.truncates) {
         response.error = QXError{QXError::ErrorType::httpError, Localized("The server sent too much.")};

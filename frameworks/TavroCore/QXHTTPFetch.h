@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct sockaddr;
+
 // One small GET into memory, for what the engine reads rather than downloads: pages it
 // looks into, subtitle tracks, preview images. Bounded in time and size; http, https and
 // file only, redirects followed (to http and https only).
@@ -26,6 +28,13 @@ struct QXHTTPFetch {
         std::function<bool(const std::string&)> wantsBody;
         // Cookies in libcurl's cookie-file form (QXCookies), sent only where they belong.
         std::vector<std::string> cookies;
+        // The schemes the link may have (libcurl's list form); redirects stay with http and https.
+        std::string protocols = "http,https,file";
+        // Asked with each address before a connection to it is opened: false refuses it.
+        std::function<bool(const sockaddr&)> allowsAddress;
+        // Connects directly, whatever proxy the environment names, so that allowsAddress
+        // sees where the request really goes.
+        bool bypassesProxies = false;
     };
     struct Response {
         long status = 0;
@@ -37,7 +46,10 @@ struct QXHTTPFetch {
         std::optional<URL> effectiveURL; // after redirects
         // The final answer's headers, by lower-case name (the last of a repeated one).
         std::map<std::string, std::string> headers;
-        std::optional<QXError> error;    // the request failed (an HTTP error status included)
+        std::optional<QXError> error; // the request failed (an HTTP error status included)
+        bool timedOut = false;
+        bool refusedScheme = false;  // the link or a redirect had a scheme not in `protocols`
+        bool refusedAddress = false; // allowsAddress refused where the request had to go
     };
 
     static Response get(const URL& url, const Options& options);

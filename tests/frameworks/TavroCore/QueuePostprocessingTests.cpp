@@ -140,8 +140,13 @@ TEST_P(KilledDuringPostprocessing, TheNextStartEndsWithTheResultAloneUnderItsNam
     changes.records.push_back(&r);
     ASSERT_TRUE(store.write(changes));
 
-    controller->restorePreviousSessionOrResetQueue();
-    auto d = controller->downloaders().at(0);
+    // A new controller is the next start: the shared one keeps its queue file and
+    // downloads from earlier tests of this process.
+    auto next = std::make_shared<QXDownloadsController>();
+    next->setDelegate(delegate);
+    next->restorePreviousSessionOrResetQueue();
+    ASSERT_EQ(next->downloaders().size(), 1u);
+    auto d = next->downloaders().at(0);
     ASSERT_TRUE(runMainLoopUntil([&] { return d->state() == State::finished; }, 60));
     ASSERT_FALSE(d->error()) << d->error()->localizedDescription;
     EXPECT_EQ(d->fileURL()->lastPathComponent(), "clip.mp4");
