@@ -11,12 +11,10 @@
 // keystroke at 1 MB should stay within 50 ms.
 #include "ui/preferences/custom_integrations/CodeEditorView.h"
 
-#include <AppKit/NSApplication.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextStorage.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
-#include <AppKit/Presenter.h>
 #include <SwiftUI/NSHostingView.h>
 #include <TavroCore/CustomIntegrationRegistry.h>
 
@@ -27,14 +25,6 @@
 #include <time.h>
 
 namespace {
-
-class QuietPresenter final : public platform::Presenter {
-public:
-    void presentAlert(const platform::PresentedAlert& alert,
-                      std::function<void(std::size_t)> choose) override {
-        choose(alert.defaultButtonIndex());
-    }
-};
 
 double threadMilliseconds() {
     timespec now{};
@@ -111,7 +101,6 @@ Keystrokes keystrokes(Editor& editor, int rounds) {
 }
 
 void BM_CodeEditorTyping(benchmark::State& state) {
-    NSApplication::shared()->setPresenter(std::make_shared<QuietPresenter>());
     Editor small(10 * 1000);
     Editor large(1000 * 1000);
     Keystrokes smallMs;

@@ -434,20 +434,20 @@ NSRect NSLayoutManager::usedRectForTextContainer(const NSTextContainer& shape) c
     return NSMakeRect(0, 0, width + 2 * padding, height);
 }
 
-void NSLayoutManager::addTemporaryAttributes(const NSStringAttributes& attributes, NSRange characterRange) {
+NSRange NSLayoutManager::clampedToText(NSRange characterRange) const {
     auto storage = textStorage();
     std::size_t length = storage ? storage->length() : 0;
     characterRange.location = std::min(characterRange.location, length);
     characterRange.length = std::min(characterRange.length, length - characterRange.location);
-    _temporary.add(characterRange, attributes);
+    return characterRange;
+}
+
+void NSLayoutManager::addTemporaryAttributes(const NSStringAttributes& attributes, NSRange characterRange) {
+    _temporary.add(clampedToText(characterRange), attributes);
 }
 
 void NSLayoutManager::setTemporaryAttributes(const NSStringAttributes& attributes, NSRange characterRange) {
-    auto storage = textStorage();
-    std::size_t length = storage ? storage->length() : 0;
-    characterRange.location = std::min(characterRange.location, length);
-    characterRange.length = std::min(characterRange.length, length - characterRange.location);
-    _temporary.set(characterRange, attributes);
+    _temporary.set(clampedToText(characterRange), attributes);
 }
 
 void NSLayoutManager::removeTemporaryAttribute(NSAttributedStringKey key, NSRange characterRange) {

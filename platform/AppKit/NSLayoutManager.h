@@ -119,6 +119,8 @@ private:
     std::size_t paragraphOfCharacter(std::size_t index) const;
     std::size_t paragraphOfGlyph(std::size_t index) const;
     NSRect fragmentRect(std::size_t paragraph, std::size_t fragment) const;
+    // The part of the range that lies in the text.
+    NSRange clampedToText(NSRange characterRange) const;
 
     std::weak_ptr<NSTextStorage> _textStorage;
     std::vector<std::shared_ptr<NSTextContainer>> _textContainers;

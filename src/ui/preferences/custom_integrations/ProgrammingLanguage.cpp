@@ -112,17 +112,23 @@ void ProgrammingLanguage::highlightCode(NSTextView& textView) {
     Code code(characters);
     std::size_t n = characters.size();
     std::size_t i = 0;
+    // From the opening character at i, where the string or comment ends: after its closing
+    // character, or at the end of the text.
+    auto through = [&](Position inside, Position closing) {
+        auto j = code.next(i);
+        while (j < n) {
+            auto position = positionType(j, code, inside);
+            j = code.next(j);
+            if (position == closing)
+                break;
+        }
+        return j;
+    };
     while (i < n) {
         switch (positionType(i, code, Position::normal)) {
         case Position::stringStart: {
             auto start = i;
-            i = code.next(i);
-            while (i < n) {
-                auto position = positionType(i, code, Position::inString);
-                i = code.next(i);
-                if (position == Position::stringEnd)
-                    break;
-            }
+            i = through(Position::inString, Position::stringEnd);
             colour(start, i, _stringAttributes);
             break;
         }
@@ -141,13 +147,7 @@ void ProgrammingLanguage::highlightCode(NSTextView& textView) {
         }
         case Position::blockCommentStart: {
             auto start = i;
-            i = code.next(i);
-            while (i < n) {
-                auto position = positionType(i, code, Position::inBlockComment);
-                i = code.next(i);
-                if (position == Position::blockCommentEnd)
-                    break;
-            }
+            i = through(Position::inBlockComment, Position::blockCommentEnd);
             colour(start, i, _commentAttributes);
             break;
         }
