@@ -68,15 +68,7 @@ void NSHostingView::didUpdate() {
 void NSHostingView::placePlatformViews() {
     if (weak_from_this().expired())
         return;
-    std::vector<std::shared_ptr<NSView>> shown;
-    std::function<void(const SwiftUI::ViewNode&)> collect = [&](const SwiftUI::ViewNode& node) {
-        if (node.platformView)
-            shown.push_back(node.platformView);
-        for (const auto& child : node.children)
-            collect(*child);
-    };
-    if (auto& root = _graph->rootNode())
-        collect(*root);
+    const auto& shown = _graph->platformViews();
     for (const auto& weak : _platformViews) {
         auto view = weak.lock();
         if (view && view->superview().get() == this &&
@@ -100,7 +92,7 @@ namespace {
 // a toolbar or an overlay down to the first view that has one.
 NSSize minimumSizeOf(const SwiftUI::ViewNode& node) {
     for (const auto* at = &node; at;) {
-        if (const auto& frame = at->frameLimits)
+        if (const auto* frame = at->frameLimits())
             return {frame->minWidth.value_or(frame->width.value_or(0)),
                     frame->minHeight.value_or(frame->height.value_or(0))};
         at = at->children.empty() ? nullptr : at->children.front().get();
@@ -218,7 +210,10 @@ void NSHostingView::presentAlerts() {
             button->setKeyEquivalent(cancels ? "\033" : hasDefault ? "" : "\r");
             hasDefault = hasDefault || !cancels;
             button->setHasDestructiveAction(action.role == SwiftUI::ButtonRole::destructive);
-            actions.push_back(action.controls ? action.controls->action : nullptr);
+            if (auto controls = action.controls; controls && controls->isButton())
+                actions.push_back([controls] { controls->press(); });
+            else
+                actions.push_back(nullptr);
         }
         std::weak_ptr<NSHostingView> weak = weakAs<NSHostingView>();
         auto answered = [weak, identity = presentation.identity, isPresented = *description.isPresented,

@@ -35,7 +35,9 @@ struct Presentation {
 // Builds a root view into recorded nodes and keeps what must outlive one build: the
 // state of every view by its place, and the observation of the objects views follow.
 // Every change asks for a rebuild at the next main-loop turn, so a burst of changes in
-// one turn makes one rebuild. Main thread, except setNeedsUpdate().
+// one turn makes one rebuild. Every body runs again on a rebuild; where a place's nodes
+// come out as they were, the previous ones are kept, so a rebuild allocates for what
+// changed only. Main thread, except setNeedsUpdate().
 class ViewGraph : public std::enable_shared_from_this<ViewGraph> {
 public:
     static std::shared_ptr<ViewGraph> make(AnyView root, EnvironmentValues environment = {});
@@ -57,6 +59,8 @@ public:
     // The last build's nodes as text, one line per node.
     std::string treeDescription() const;
     const std::vector<Presentation>& presentations() const { return _presentations; }
+    // The AppKit views that the last build's representable views show, in the tree's order.
+    const std::vector<std::shared_ptr<NSView>>& platformViews() const { return _platformViews; }
     std::size_t updateCount() const { return _updateCount; }
     // Places whose views keep state now.
     std::size_t storedViewCount() const { return _storage.size(); }
@@ -77,34 +81,63 @@ private:
         std::shared_ptr<void> coordinator;
         std::shared_ptr<detail::PlatformViewDescription> description;
         std::shared_ptr<const View> owner;
+        std::size_t generation = 0;
     };
+    struct Place;
+    class Previous;
+    struct Context;
     struct Storage {
         std::optional<std::type_index> type;
         std::vector<std::shared_ptr<void>> slots;
         std::size_t generation = 0;
-        std::shared_ptr<PlatformSlot> platform;
+    };
+    // Finds the storage of a place being built without making its identity first.
+    struct PlaceHash : IdentityHash {
+        using is_transparent = void;
+        using IdentityHash::operator();
+        std::size_t operator()(const Place& place) const;
+    };
+    struct PlaceEqual : IdentityEqual {
+        using is_transparent = void;
+        using IdentityEqual::operator();
+        bool operator()(const std::shared_ptr<const Identity>& identity, const Place& place) const;
+        bool operator()(const Place& place, const std::shared_ptr<const Identity>& identity) const;
+    };
+    // One list for all nodes with the same attributes: the rows of a list mostly have.
+    class AttributeLists {
+    public:
+        AttributeList share(const std::vector<Attribute>& attributes, const Frame* frameLimits);
+
+    private:
+        std::unordered_multimap<std::size_t, std::weak_ptr<const AttributeList::Shared>> _lists;
+        std::size_t _kept = 32;
     };
     struct Subscription {
         std::shared_ptr<const Combine::ObservableObject> object;
         Combine::AnyCancellable cancellable;
     };
 
-    void build(const AnyView& view, const std::shared_ptr<const Identity>& place,
-               const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
-               std::vector<std::shared_ptr<ViewNode>>& out, Build& build);
+    void build(const AnyView& view, const Place& place, const Context& context, Build& build);
+    void buildPrimitive(const detail::ViewDescription& description, const Place& place,
+                        const Context& context, Build& build);
     void observe(const std::shared_ptr<const Combine::ObservableObject>& object);
-    void buildPlatformView(const detail::ViewDescription& description,
-                           const std::shared_ptr<const Identity>& identity,
-                           const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
-                           ViewNode& node, Build& build);
+    // Makes the AppKit view of a representable view's place the first time and brings it
+    // up to date every time.
+    void buildPlatformView(const detail::ViewDescription& description, const Place& place,
+                           const Context& context, Build& build);
     static void dismantle(PlatformSlot& slot);
     void updateSubscriptions(const std::vector<std::shared_ptr<const Combine::ObservableObject>>& observed);
 
     AnyView _rootView;
     EnvironmentValues _environment;
     std::shared_ptr<const ViewNode> _rootNode;
+    std::vector<std::shared_ptr<NSView>> _platformViews;
     std::vector<Presentation> _presentations;
-    std::unordered_map<std::shared_ptr<const Identity>, Storage, IdentityHash, IdentityEqual> _storage;
+    std::shared_ptr<const Identity> _rootIdentity = Identity::root();
+    AttributeLists _attributeLists;
+    std::unordered_map<std::shared_ptr<const Identity>, Storage, PlaceHash, PlaceEqual> _storage;
+    // Apart from the state: few places have one, and a place's state is sought often.
+    std::unordered_map<std::shared_ptr<const Identity>, PlatformSlot, PlaceHash, PlaceEqual> _platformSlots;
     std::map<const Combine::ObservableObject*, Subscription> _subscriptions;
     Build* _currentBuild = nullptr;
     std::size_t _generation = 0;

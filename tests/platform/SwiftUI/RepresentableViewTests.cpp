@@ -26,6 +26,7 @@ public:
     std::string identity = "one";
     std::string value = "v1";
     bool shown = true;
+    bool other = false;
     void change(std::function<void(Model&)> edit) {
         objectWillChange().send();
         edit(*this);
@@ -48,13 +49,23 @@ struct Tagged final : NSViewRepresentable<NSView> {
     }
 };
 
+// Another representable view, that may stand where a Tagged one stood.
+struct Other final : NSViewRepresentable<NSView> {
+    std::shared_ptr<NSView> makeNSView(Context&) const override {
+        events().push_back("make other");
+        return std::make_shared<NSView>();
+    }
+    void updateNSView(NSView&, Context&) const override { events().push_back("update other"); }
+};
+
 struct Screen final : View {
     explicit Screen(std::shared_ptr<Model> model) : model(std::move(model)) {}
     ObservedObject<Model> model;
     AnyView body() const override {
         if (!model->shown)
             return Text("nothing");
-        return VStack({Text("above"), AnyView(Tagged(model->value)).id(AnyHashable(model->identity))});
+        auto shown = model->other ? AnyView(Other()) : AnyView(Tagged(model->value));
+        return VStack({Text("above"), std::move(shown).id(AnyHashable(model->identity))});
     }
 };
 
@@ -78,10 +89,14 @@ TEST_F(RepresentableTest, MakesOnceUpdatesEveryBuildAndDismantlesWhenThePlaceGoe
     ASSERT_EQ(host->subviews().size(), 1u);
     auto shown = host->subviews()[0];
     EXPECT_EQ(shown->frame(), NSMakeRect(0, 0, 400, 300));
+    ViewInspector view(host);
+    auto node = view.find({.kind = "NSView"}).node();
 
+    // The rebuild keeps the node, which shows the same, and still updates its AppKit view.
     model->change([](Model& m) { m.value = "v2"; });
     host->tree();
     EXPECT_EQ(events().back(), "update v2");
+    EXPECT_EQ(view.find({.kind = "NSView"}).node(), node);
     EXPECT_EQ(host->subviews()[0], shown); // the same AppKit view
 
     model->change([](Model& m) { m.shown = false; });
@@ -97,6 +112,17 @@ TEST_F(RepresentableTest, ANewIdentityMakesANewView) {
     host->tree();
     EXPECT_EQ(events(),
               (std::vector<std::string>{"make v1", "update v1", "make v1", "update v1", "dismantle v1"}));
+    ASSERT_EQ(host->subviews().size(), 1u);
+    EXPECT_NE(host->subviews()[0], first);
+}
+
+TEST_F(RepresentableTest, ARepresentableViewOfAnotherTypeAtThePlaceMakesItsOwnView) {
+    host->tree();
+    auto first = host->subviews().at(0);
+    model->change([](Model& m) { m.other = true; });
+    host->tree();
+    EXPECT_EQ(events(), (std::vector<std::string>{"make v1", "update v1", "dismantle v1", "make other",
+                                                  "update other"}));
     ASSERT_EQ(host->subviews().size(), 1u);
     EXPECT_NE(host->subviews()[0], first);
 }

@@ -142,8 +142,8 @@ TEST(CodeEditorSheet, LetsItselfBeResizedBeyondItsMinimumFromMacOS15) {
         platform::testing::SystemVersion::install(c.version);
         auto host = std::make_shared<NSHostingView>(CodeEditorView(integration("A", "")));
         auto editor = platform::testing::ViewInspector(host).find({.kind = "NSView"});
-        EXPECT_EQ(editor.node()->frameLimits->minWidth, 800);
-        EXPECT_EQ(editor.node()->frameLimits->minHeight, 700);
+        EXPECT_EQ(editor.node()->frameLimits()->minWidth, 800);
+        EXPECT_EQ(editor.node()->frameLimits()->minHeight, 700);
         EXPECT_EQ(host->treeDescription().find("windowResizeBehavior: enabled") != std::string::npos,
                   c.resizable);
         EXPECT_TRUE(platform::testing::ViewInspector(host).contains({.text = "Done"}));
