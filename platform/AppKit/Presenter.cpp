@@ -106,6 +106,11 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
 
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
+    if (_asking != _announcedAsking) {
+        _announcedAsking = _asking;
+        if (_askingObserver)
+            _askingObserver(_asking);
+    }
     if (!_asking) {
         for (const auto& held : std::exchange(_heldContent, {}))
             std::fputs(held.second.c_str(), stdout);
