@@ -298,6 +298,11 @@ void TerminalFace::stop() {
     _terminationObserver = nullptr;
     if (_screenTaken)
         releaseScreen();
+    if (auto presenter = std::dynamic_pointer_cast<TerminalPresenter>(NSApp()->presenter()))
+        presenter->setAskingObserver(nullptr);
+    // A later start() makes a new face; this one may end with the line below.
+    if (currentFace().get() == this)
+        auto ended = std::move(currentFace());
 }
 
 void TerminalFace::readSize() {

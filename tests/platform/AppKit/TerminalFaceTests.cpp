@@ -102,7 +102,9 @@ protected:
         ASSERT_EQ(::openpty(&_master, &_slave, nullptr, nullptr, &size), 0);
         std::fflush(stdout);
         _savedStdout = ::dup(STDOUT_FILENO);
+        _savedStdin = ::dup(STDIN_FILENO);
         ::dup2(_slave, STDOUT_FILENO);
+        ::dup2(_slave, STDIN_FILENO);
         _reader = std::thread([this] {
             char buffer[4096];
             for (;;) {
@@ -136,6 +138,8 @@ protected:
         ::dup2(_savedStdout, STDOUT_FILENO);
         ::close(_savedStdout);
         _savedStdout = -1;
+        ::dup2(_savedStdin, STDIN_FILENO);
+        ::close(_savedStdin);
     }
 
     void buildWindow() {
@@ -244,10 +248,13 @@ protected:
     std::shared_ptr<Queue> queue = std::make_shared<Queue>();
     std::shared_ptr<TerminalFace> _face;
 
+    int _masterForAnswers() const { return _master; }
+
 private:
     int _master = -1;
     int _slave = -1;
     int _savedStdout = -1;
+    int _savedStdin = -1;
     std::thread _reader;
     std::mutex _mutex;
     std::string _output;
@@ -282,6 +289,154 @@ TEST_F(TerminalFaceTest, DrawsTheHeaderThenOneLinePerRowWithItsBar) {
     ASSERT_GE(next.size(), 5u);
     EXPECT_NE(next[4], frame[4]);
     EXPECT_EQ(next[1], "/ Processing links…");
+}
+
+std::vector<Download> numbered(int count) {
+    std::vector<Download> downloads;
+    for (int i = 0; i < count; ++i)
+        downloads.push_back({"Video " + std::to_string(i), "", "", 10.0, ""});
+    return downloads;
+}
+
+TEST_F(TerminalFaceTest, TheListRealisesTheRowsDrawnAndCountsTheRestAfterAResize) {
+    statistics->setStringValue("20 downloads");
+    setDownloads(numbered(20));
+    start();
+    // 12 lines: 9 for the window (statistics, 7 rows, "… 13 more"), 3 for the log.
+    auto frame = lastFrame(output());
+    ASSERT_EQ(frame.size(), 9u);
+    EXPECT_EQ(frame[1].substr(0, 7), "Video 0");
+    EXPECT_EQ(frame[7].substr(0, 7), "Video 6");
+    EXPECT_EQ(frame[8], "… 13 more");
+    EXPECT_EQ(realisedRows(), 7u);
+
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size), 0);
+    ::raise(SIGWINCH);
+    // 24 lines: 18 for the window, so 16 rows and "… 4 more".
+    ASSERT_TRUE(testing_::runMainLoopUntil([&] { return realisedRows() == 16; }));
+    auto text = output();
+    EXPECT_NE(text.find("\x1b[19;24r"), std::string::npos) << "the log scrolls below the window";
+    frame = lastFrame(text);
+    ASSERT_EQ(frame.size(), 18u);
+    EXPECT_EQ(frame[16].substr(0, 8), "Video 15");
+    EXPECT_EQ(frame[17], "… 4 more");
+
+    // All fit once there are fewer: no count line.
+    setDownloads(numbered(3));
+    testing_::advance(0.1);
+    frame = lastFrame(output());
+    EXPECT_EQ(frame.size(), 4u);
+    EXPECT_EQ(realisedRows(), 3u);
+}
+
+TEST_F(TerminalFaceTest, RedrawsAtMostTenTimesASecondAndOnlyAfterAChange) {
+    setDownloads(numbered(2));
+    start();
+    output();
+    // A hundred changes in a second of manual time.
+    for (int i = 1; i <= 100; ++i) {
+        update(0, {"Video 0", "", "", static_cast<double>(i), ""});
+        testing_::advance(0.01);
+    }
+    testing_::advance(0.05);
+    auto text = output();
+    EXPECT_GE(frameCount(text), 9u);
+    EXPECT_LE(frameCount(text), 10u);
+    auto frame = lastFrame(text);
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_NE(frame[0].find("[##########] 100%"), std::string::npos) << frame[0];
+
+    testing_::advance(2);
+    EXPECT_EQ(frameCount(output()), 0u);
+}
+
+TEST_F(TerminalFaceTest, AQuestionTakesTheScreenUntilItIsAnswered) {
+    setDownloads(numbered(1));
+    start();
+    output();
+    platform::PresentedAlert question;
+    question.messageText = "Quit now?";
+    question.buttons = {{"Quit", "\r"}, {"Cancel", "\033"}};
+    std::optional<std::size_t> chosen;
+    NSApp()->presenter()->presentAlert(question, [&](std::size_t index) { chosen = index; });
+
+    update(0, {"Changed while asking", "", "", 50.0, ""});
+    testing_::advance(1);
+    auto asked = output();
+    EXPECT_EQ(frameCount(asked), 0u);
+    EXPECT_NE(asked.find("\x1b[r"), std::string::npos) << "the scroll region is given back";
+    EXPECT_NE(asked.find("Choose 1-2"), std::string::npos);
+
+    ASSERT_EQ(::write(_masterForAnswers(), "2\n", 2), 2);
+    ASSERT_TRUE(testing_::runMainLoopUntil([&] { return chosen.has_value(); }));
+    EXPECT_EQ(chosen, 1u);
+    auto frame = lastFrame(output());
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0].substr(0, 20), "Changed while asking");
+}
+
+TEST_F(TerminalFaceTest, TitlesCannotMoveTheCursorAndAreCutByTheirWidth) {
+    setDownloads({{"Evil\x1b]0;owned\x07\x1b[2J\u009b1m\x7f title", "", "", 10.0, ""},
+                  {"東京の夜景東京の夜景東京の夜景東京の夜景東京の夜景", "", "", 10.0, ""}});
+    start();
+    auto text = output();
+    auto frame = lastFrame(text);
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0].substr(0, frame[0].find("  [")),
+              "Evil\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD1m\uFFFD title    ");
+    // Thirty-two cells: fifteen wide characters and the ellipsis, then a space.
+    EXPECT_EQ(frame[1].substr(0, frame[1].find("  [")), "東京の夜景東京の夜景東京の夜景… ");
+    EXPECT_EQ(text.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(text.find("\x1b[2J"), std::string::npos);
+
+    struct Case {
+        std::string text;
+        int columns;
+        std::string fitted;
+    };
+    for (const auto& c : std::vector<Case>{{"short", 10, "short"},
+                                           {"exactly 10", 10, "exactly 10"},
+                                           {"eleven char", 10, "eleven ch…"},
+                                           {"日本語", 6, "日本語"},
+                                           {"日本語", 5, "日本…"},
+                                           {"e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
+                                           {"a\nb\tc", 10, "a b c"},
+                                           {"bad \xff\xfe bytes", 20, "bad \uFFFD\uFFFD bytes"}})
+        EXPECT_EQ(TerminalFace::fittedLine(c.text, c.columns), c.fitted) << c.text;
+    EXPECT_EQ(TerminalFace::displayWidth("日本語 ok"), 9);
+    EXPECT_EQ(TerminalFace::displayWidth("\U0001F600"), 2);
+}
+
+TEST_F(TerminalFaceTest, TheTerminalIsLeftCleanWhenTheApplicationTerminates) {
+    setDownloads(numbered(1));
+    start();
+    output();
+    NotificationCenter::defaultCenter().post(NSApplication::willTerminateNotification);
+    auto text = output();
+    EXPECT_EQ(text, "\x1b"
+                    "7\x1b[r\x1b"
+                    "8\x1b[?25h");
+    testing_::advance(1);
+    EXPECT_EQ(output(), "");
+}
+
+TEST(TerminalFaceWithoutTerminal, WritesNothing) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    auto face = TerminalFace::start();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipeEnds[1]);
+    EXPECT_FALSE(face);
+    char buffer[16];
+    EXPECT_EQ(::read(pipeEnds[0], buffer, sizeof buffer), 0);
+    ::close(pipeEnds[0]);
 }
 
 } // namespace
