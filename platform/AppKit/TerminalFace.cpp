@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace platform {
@@ -256,6 +257,8 @@ std::shared_ptr<TerminalFace> TerminalFace::start() {
         return nullptr;
     face = std::make_shared<TerminalFace>();
     face->_running = true;
+    static bool exitHandled = (std::atexit(&TerminalFace::releaseAtExit), true);
+    (void)exitHandled;
     face->readSize();
     watchResizes();
     std::weak_ptr<TerminalFace> weak = face;
@@ -303,6 +306,14 @@ void TerminalFace::stop() {
     // A later start() makes a new face; this one may end with the line below.
     if (currentFace().get() == this)
         auto ended = std::move(currentFace());
+}
+
+void TerminalFace::releaseAtExit() {
+    // The objects the face reads may be gone by now; only the terminal is given back.
+    if (auto& face = currentFace(); face && face->_screenTaken) {
+        face->_running = false;
+        face->releaseScreen();
+    }
 }
 
 void TerminalFace::readSize() {

@@ -42,6 +42,8 @@ public:
     TerminalFace() = default;
 
 private:
+    // When the process ends by returning from main, after the run loop stopped.
+    static void releaseAtExit();
     void tick();
     void draw(bool force);
     void takeScreen();
