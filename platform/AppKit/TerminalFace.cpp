@@ -156,26 +156,6 @@ long animationFrame() {
     return static_cast<long>(std::floor(Date::now().timeIntervalSinceReferenceDate / redrawInterval));
 }
 
-std::string sanitized(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || c == 0x7f || (c >= 0x80 && c <= 0x9f) ||
-            (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
-            clean += "\uFFFD";
-        else if (c < 0x20)
-            clean += ' ';
-        else
-            clean.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-    return clean;
-}
-
 int clusterWidth(std::string_view cluster) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(cluster.data());
     int32_t length = static_cast<int32_t>(cluster.size()), i = 0;
@@ -208,8 +188,28 @@ std::string joined(const std::vector<std::string>& parts) {
 
 } // namespace
 
+std::string terminalPrintable(std::string_view text, bool keepLineBreaks) {
+    std::string clean;
+    clean.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        bool kept = keepLineBreaks && (c == '\n' || c == '\t');
+        if (kept || c >= 0xa0 || (c >= 0x20 && c < 0x7f))
+            clean.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        else if (c == '\n' || c == '\t' || c == '\r')
+            clean += ' ';
+        else
+            clean += "\uFFFD";
+    }
+    return clean;
+}
+
 int TerminalFace::displayWidth(std::string_view text) {
-    auto clean = sanitized(text);
+    auto clean = terminalPrintable(text);
     auto boundaries = NSGraphemeClusterBoundaries(clean);
     int width = 0;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i)
@@ -221,7 +221,7 @@ int TerminalFace::displayWidth(std::string_view text) {
 std::string TerminalFace::fittedLine(std::string_view text, int columns, bool pad) {
     if (columns <= 0)
         return {};
-    auto clean = sanitized(text);
+    auto clean = terminalPrintable(text);
     std::string_view view(clean);
     auto boundaries = NSGraphemeClusterBoundaries(clean);
     std::vector<int> widths;

@@ -410,6 +410,25 @@ TEST_F(TerminalFaceTest, TitlesCannotMoveTheCursorAndAreCutByTheirWidth) {
     EXPECT_EQ(TerminalFace::displayWidth("\U0001F600"), 2);
 }
 
+TEST_F(TerminalFaceTest, QuestionsAndNoticesPrintedBelowItCannotMoveTheCursorEither) {
+    platform::PresentedNotification notice;
+    notice.title = "Finished \x1b]0;owned\x07";
+    NSApp()->presenter()->presentNotification(notice, nullptr);
+    platform::PresentedAlert question;
+    question.messageText = "Download \x1b[2J?";
+    question.informativeText = "From\nexample.org\r";
+    question.buttons = {{"OK\x9b", "\r"}};
+    bool answered = false;
+    NSApp()->presenter()->presentAlert(question, [&](std::size_t) { answered = true; });
+    auto text = output();
+    ASSERT_EQ(::write(_masterForAnswers(), "\n", 1), 1);
+    ASSERT_TRUE(testing_::runMainLoopUntil([&] { return answered; }));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << escaped(text);
+    EXPECT_NE(text.find("[Notification] Finished \uFFFD]0;owned\uFFFD"), std::string::npos);
+    EXPECT_NE(text.find("Download \uFFFD[2J?\r\nFrom\r\nexample.org \r\n  1) OK\uFFFD"), std::string::npos)
+        << escaped(text);
+}
+
 TEST_F(TerminalFaceTest, TheTerminalIsLeftCleanWhenTheApplicationTerminates) {
     setDownloads(numbered(1));
     start();
