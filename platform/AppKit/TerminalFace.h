@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Foundation/Date.h>
+#include <Foundation/TerminalText.h>
 
 #include <memory>
 #include <string>
@@ -13,11 +14,6 @@ class NSWindow;
 class Timer;
 
 namespace platform {
-
-// The text as it may be written to a terminal: broken UTF-8 and the control characters
-// that move the cursor or retitle the terminal (C0, DEL, C1) replaced, line breaks and
-// tabs by spaces unless kept.
-std::string terminalPrintable(std::string_view text, bool keepLineBreaks = false);
 
 // The headless application's face in a terminal. It reads the visible main window as a
 // screen reader would and draws it at the top of the screen: a line per visible text field
