@@ -1,8 +1,9 @@
 // The rebuild of the "While Away" panel after one entry is appended to a log of 100 and
-// of 10,000 entries. Every row is built again, so the cost should grow with the rows and
-// no faster: "ratio" is the large log's time per row over the small one's, and should
-// stay within 20%. The heap figures are per row: what one rebuild allocates, and what the
-// built tree keeps.
+// of 10,000 entries. The panel's body runs again and makes every row's views, which the
+// rebuild compares with the rows it built last time, so the cost should grow with the rows
+// and no faster: "ratio" is the large log's time per row over the small one's, and should
+// stay within 20%. Times are the thread's processor time, the best of several rounds. The
+// heap figure is per row: what the built tree keeps.
 #include "QXAppDelegate.h"
 
 #include <AppKit/NSApplication.h>
@@ -115,9 +116,15 @@ PerRow measure(std::size_t count, int rounds) {
 void RebuildAfterOneAppendedEntry(benchmark::State& state) {
     auto count = static_cast<std::size_t>(state.range(0));
     auto host = panelWith(count);
+    auto& log = SuppressedActionsLogManager::shared();
     std::size_t serial = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Back to `count` entries, built, so that every rebuild measured is one at that size.
+        if (log->list().size() > count) {
+            log->remove(count);
+            host->updateIfNeeded();
+        }
         append(serial++);
         state.ResumeTiming();
         host->updateIfNeeded();
@@ -131,9 +138,9 @@ void RebuildCostPerRow(benchmark::State& state) {
     for (auto _ : state) {
         PerRow small, large;
         // The two sizes take turns, so that a slow spell of the machine does not fall on one alone.
-        for (int turn = 0; turn < 3; ++turn) {
+        for (int turn = 0; turn < 5; ++turn) {
             auto s = measure(100, 20);
-            auto l = measure(10000, 3);
+            auto l = measure(10000, 5);
             small.nanoseconds = std::min(small.nanoseconds, s.nanoseconds);
             large.nanoseconds = std::min(large.nanoseconds, l.nanoseconds);
             small.retainedBytes = s.retainedBytes;

@@ -3,6 +3,7 @@
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <SornelUI/SRScheduledTask.h>
+#include <TavroCore/HLSDownloader.h>
 #include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
@@ -65,6 +66,8 @@ std::shared_ptr<QXDownloader> QXDownloader::make(const std::string& typeName, co
         return std::make_shared<HTTPDirectDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
     if (typeName == "HTML5MediaDownloader")
         return std::make_shared<HTML5MediaDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
+    if (typeName == "HLSDownloader")
+        return std::make_shared<HLSDownloader>(url, QXDownloadQualities::empty(), std::move(uuid));
     return nullptr;
 }
 
@@ -493,8 +496,9 @@ void QXDownloader::deleteRecordedPartialFile() {
     auto c = controller();
     if (c)
         c->discardFile(shared_from_this(), *partial);
-    ::unlink(partial->c_str());
+    // The map goes first: whoever sees the partial file gone finds its map gone too.
     QXRangeMap::remove(*partial);
+    ::unlink(partial->c_str());
     if (c)
         c->didDiscardFile(*partial);
 }

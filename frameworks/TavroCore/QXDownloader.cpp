@@ -2,6 +2,7 @@
 
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
+#include <TavroCore/HLSDownloader.h>
 #include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXCookies.h>
@@ -89,13 +90,26 @@ QXDownloaderClass pageClass() {
                              &HTML5MediaDownloader::performTest};
 }
 
+QXDownloaderClass streamClass() {
+    return QXDownloaderClass{"HLSDownloader",
+                             [](const URL& u, const QXDownloadQualities& q) {
+                                 return std::static_pointer_cast<QXDownloader>(
+                                     std::make_shared<HLSDownloader>(u, q));
+                             },
+                             &HLSDownloader::performTest};
+}
+
 } // namespace
 
 std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
+    if (HLSDownloader::isPlaylistLink(url))
+        return streamClass();
     if (QXPathUtilities::isDirectFile(url))
         return directFileClass();
     // Other links are known once link processing has looked into them; this never waits.
     if (auto answer = QXLinkProbe::cachedResult(url)) {
+        if (answer->contentType && HLSDownloader::isPlaylistType(*answer->contentType))
+            return streamClass();
         if (answer->kind == QXLinkProbe::Kind::page)
             return pageClass();
         if (answer->kind == QXLinkProbe::Kind::media)
@@ -351,6 +365,8 @@ void QXDownloader::stop() {
     auto s = state();
     _startRequested = false;
     if (s == State::downloading || s == State::postprocessing) {
+        if (s == State::downloading && finishRecording())
+            return;
         interruptTransfer(Interruption::cancel);
         didFinish(QXError{QXError::ErrorType::cancelled, Localized("The download was cancelled.")});
     } else if (s != State::finished) {
@@ -401,8 +417,7 @@ bool QXDownloader::prepare(QXVideoQualityRef previousSelection) {
                     break;
                 }
         if (!_selectedQuality)
-            _selectedQuality = chooseQuality(offered, QXPreferencesTavroCore::qualitySelectionPreference(),
-                                             QXPreferencesTavroCore::customSizeLimit());
+            _selectedQuality = chooseOfferedQuality(offered);
         if (!_selectedSubtitleQuality ||
             std::find(_qualities.subtitleQualities.begin(), _qualities.subtitleQualities.end(),
                       _selectedSubtitleQuality) == _qualities.subtitleQualities.end())
@@ -419,6 +434,11 @@ bool QXDownloader::prepare(QXVideoQualityRef previousSelection) {
     if (auto c = controller())
         c->startRequested();
     return true;
+}
+
+QXVideoQualityRef QXDownloader::chooseOfferedQuality(const std::vector<QXVideoQualityRef>& offered) const {
+    return chooseQuality(offered, QXPreferencesTavroCore::qualitySelectionPreference(),
+                         QXPreferencesTavroCore::customSizeLimit());
 }
 
 bool QXDownloader::claimStart() {

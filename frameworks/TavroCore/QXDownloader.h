@@ -144,7 +144,7 @@ public:
     // quality while it is a file of fixed length; none when there is nothing to play.
     QXVideoQualityRef qualityForQuickLook() const;
     // The extension of the file the download writes ("mp4"), as far as it is known.
-    std::string fileNamePathExtension() const;
+    virtual std::string fileNamePathExtension() const;
     std::optional<QXOstrelPreset> ostrelPreset() const;
     void setOstrelPreset(std::optional<QXOstrelPreset> preset);
     // A start scheduled for later, kept until it fires or is cancelled.
@@ -261,6 +261,13 @@ protected:
     virtual std::optional<QXError> prepareDownload() { return std::nullopt; }
     // Stops at the automatic stop date.
     virtual void stopRecording() { stop(); }
+    // Asked by stop() while the download runs: a live recording ends with what it has
+    // recorded (a finished file) and answers true; anything else answers false and is
+    // cancelled.
+    virtual bool finishRecording() { return false; }
+    // The quality a fresh preparation selects among those offered: the settings' choice.
+    // Called with the download's state locked: it must not call the download's accessors.
+    virtual QXVideoQualityRef chooseOfferedQuality(const std::vector<QXVideoQualityRef>& offered) const;
     // Whether something follows once the file is downloaded (subtitles, postprocessing).
     virtual bool hasWorkAfterDownload() const { return false; }
 
@@ -284,6 +291,10 @@ protected:
     // The error for a file operation that failed with `error` (errno) in `path`.
     static QXError writeError(int error, const std::string& path);
 
+    // Writes this download's row now (nothing when it is not in a stored queue), with what
+    // encodeState() adds.
+    void persistNow();
+
     // For subclasses, from any thread.
     void didUpdateProgress(const Progress& progress);
     void didChooseFileURL(const URL& fileURL);
@@ -300,8 +311,6 @@ private:
     void restoreState(State state, std::optional<QXError> error);
     // Brings a restored download in line with what is on disk; true when it changed.
     bool reconcileFilesAfterRestore();
-    // Writes this download's row now (nothing when it is not in a stored queue).
-    void persistNow();
     static std::shared_ptr<QXDownloader> make(const std::string& typeName, const URL& url, std::string uuid);
 
     mutable std::mutex _mutex;

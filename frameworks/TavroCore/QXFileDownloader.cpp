@@ -265,6 +265,10 @@ void QXFileDownloader::run(std::uint64_t generation) {
     }
 
     bool keepFailed = QXPreferencesTavroCore::keepsFilesOfFailedDownloads();
+    if (auto error = willBeginTransfer(generation)) {
+        finish(isInterrupted(generation) ? std::nullopt : error, _interruption.load() == 1 || keepFailed);
+        return;
+    }
     if (!files().partialPath)
         if (auto error = chooseFile(folder)) {
             finish(error, true);
@@ -275,31 +279,7 @@ void QXFileDownloader::run(std::uint64_t generation) {
         return;
     }
 
-    auto link = transferURL();
-    QXFileTransfer::Request request{.url = link};
-    request.refererURL = refererURL();
-    // Cookies handed over with the link belong to its host alone.
-    if (link.host() == url().host())
-        request.cookies = cookies();
-    request.partialPath = *files().partialPath;
-    request.maximumNumberOfConnections = QXPreferencesTavroCore::maximumNumberOfConnectionsPerDownload();
-    request.areChunkedDownloadsEnabled = QXPreferencesTavroCore::areChunkedDownloadsEnabled();
-    request.progressHandler = [this, generation](const Progress& progress) {
-        if (!isInterrupted(generation))
-            didUpdateProgress(progress);
-    };
-    auto transfer = std::make_shared<QXFileTransfer>(std::move(request));
-    {
-        std::lock_guard lock(_fileMutex);
-        _transfer = transfer;
-    }
-    if (isInterrupted(generation))
-        transfer->interrupt();
-    auto result = transfer->run();
-    {
-        std::lock_guard lock(_fileMutex);
-        _transfer.reset();
-    }
+    auto result = transferFile(generation, *files().partialPath);
     switch (result.status) {
     case QXFileTransfer::Result::Status::completed: {
         if (isInterrupted(generation)) {
@@ -320,6 +300,36 @@ void QXFileDownloader::run(std::uint64_t generation) {
         finish(result.error, keepFailed);
         return;
     }
+}
+
+QXFileTransfer::Result QXFileDownloader::transferFile(std::uint64_t generation,
+                                                      const std::string& partialPath) {
+    auto link = transferURL();
+    QXFileTransfer::Request request{.url = link};
+    request.refererURL = refererURL();
+    // Cookies handed over with the link belong to its host alone.
+    if (link.host() == url().host())
+        request.cookies = cookies();
+    request.partialPath = partialPath;
+    request.maximumNumberOfConnections = QXPreferencesTavroCore::maximumNumberOfConnectionsPerDownload();
+    request.areChunkedDownloadsEnabled = QXPreferencesTavroCore::areChunkedDownloadsEnabled();
+    request.progressHandler = [this, generation](const Progress& progress) {
+        if (!isInterrupted(generation))
+            didUpdateProgress(progress);
+    };
+    auto transfer = std::make_shared<QXFileTransfer>(std::move(request));
+    {
+        std::lock_guard lock(_fileMutex);
+        _transfer = transfer;
+    }
+    if (isInterrupted(generation))
+        transfer->interrupt();
+    auto result = transfer->run();
+    {
+        std::lock_guard lock(_fileMutex);
+        _transfer.reset();
+    }
+    return result;
 }
 
 std::vector<QXSubtitleQualityRef> QXFileDownloader::subtitlesToSave() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <TavroCore/QXDownloader.h>
+#include <TavroCore/QXFileTransfer.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 
-class QXFileTransfer;
 class QXPostprocessor;
 
 // A download of one file: fetched over http, https or file with libcurl on a thread of its
@@ -30,10 +30,19 @@ protected:
     // Whether the file is named after the download's title rather than the served name.
     virtual bool namesFileAfterTitle() const { return false; }
 
+    // Readies what the transfer needs, before the file is named (a stream reads its
+    // playlist); an error ends the download. Runs on the download's worker.
+    virtual std::optional<QXError> willBeginTransfer(std::uint64_t) { return std::nullopt; }
+    // Fetches the file into its recorded partial file, blocking the worker; an interruption
+    // (interruptTransfer) ends it with `interrupted`, keeping what is on disk.
+    virtual QXFileTransfer::Result transferFile(std::uint64_t generation, const std::string& partialPath);
+
     void beginTransfer() override;
     void interruptTransfer(Interruption interruption) override;
     void discardPartialFile() override;
     bool hasWorkAfterDownload() const override;
+    // Whether the run of `generation` was interrupted or superseded.
+    bool isInterrupted(std::uint64_t generation) const;
 
 private:
     void run(std::uint64_t generation);
@@ -50,7 +59,6 @@ private:
     void saveSubtitles(const URL& mediaFile);
     std::optional<QXError> saveSubtitlesOnly(const std::string& folder);
     std::optional<QXError> postprocess(std::uint64_t generation, const URL& mediaFile);
-    bool isInterrupted(std::uint64_t generation) const;
 
     std::mutex _transferMutex; // held by the worker for its whole run
     // Guards whether a worker runs, so that a discarded partial file is deleted after it.

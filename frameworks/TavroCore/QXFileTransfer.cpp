@@ -105,22 +105,6 @@ bool isStrongEntityTag(const std::string& tag) {
     return tag.size() >= 2 && tag.front() == '"';
 }
 
-// A cookie fit for one line of the cookie engine's format: nothing that could end the
-// line or a field and so add a cookie of its own.
-int writeAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
-
 // Brings the partial file to the disk on a thread of its own, so that waiting for the disk
 // never stalls the connections: it starts the write-back of what was written as it comes
 // (the sync at the end then finds little left), and syncs the file before each map it
@@ -342,6 +326,20 @@ struct QXFileTransfer::Session {
     static size_t headerCallback(char* data, size_t size, size_t count, void* context);
     static size_t writeCallback(char* data, size_t size, size_t count, void* context);
 };
+
+int QXFileTransfer::writeAt(int fd, const char* data, std::size_t size, std::int64_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
 
 int QXFileTransfer::clampedConnectionCount(std::int64_t requested) {
     return static_cast<int>(std::clamp<std::int64_t>(requested, 1, maximumConnections));
@@ -933,7 +931,7 @@ void QXFileTransfer::Session::removeAllConnections() {
 
 // Bytes go to the file as they arrive: a map taken at any moment finds them written.
 bool QXFileTransfer::Session::write(const char* data, std::int64_t size, std::int64_t offset) {
-    if (int error = writeAll(fd, data, static_cast<std::size_t>(size), offset)) {
+    if (int error = writeAt(fd, data, static_cast<std::size_t>(size), offset)) {
         failWrite(error, request.partialPath);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -77,6 +78,8 @@ public:
     void interrupt();
 
     static int clampedConnectionCount(std::int64_t requested);
+    // Writes all of `data` at `offset` of a file; 0, or the errno of the write that failed.
+    static int writeAt(int fd, const char* data, std::size_t size, std::int64_t offset);
 
 private:
     struct Session;

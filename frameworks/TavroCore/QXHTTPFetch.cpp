@@ -114,6 +114,15 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (options.referer)
         curl_easy_setopt(h, CURLOPT_REFERER, options.referer->absoluteString().c_str());
+    std::string range;
+    if (options.byteRange) {
+        range = std::to_string(options.byteRange->first) + "-" + std::to_string(options.byteRange->second);
+        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    }
+    if (options.stallTimeout > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallTimeout);
+    }
     for (const auto& line : options.cookies)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
@@ -124,6 +133,7 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(h);
+    response.curlCode = static_cast<int>(rc);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)

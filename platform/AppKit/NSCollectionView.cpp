@@ -146,8 +146,11 @@ void NSCollectionView::tile() {
             auto& view = item->view();
             if (view->frame() != frames[path])
                 view->setFrame(frames[path]);
-            if (view->superview().get() != this)
+            if (view->superview().get() != this) {
                 addSubview(view);
+                if (window())
+                    item->viewDidAppear();
+            }
             bool selected = _selection.contains(path);
             if (item->isSelected() != selected)
                 item->setSelected(selected);

@@ -99,10 +99,14 @@ public:
     // The view's own appearance; none lets the superview's (or window's) apply.
     const std::shared_ptr<NSAppearance>& appearance() const { return _appearance; }
     void setAppearance(std::shared_ptr<NSAppearance> appearance);
-    std::shared_ptr<NSAppearance> effectiveAppearance() const;
+    // What the view is drawn in; a view class may fix its own, and its subviews follow it.
+    virtual std::shared_ptr<NSAppearance> effectiveAppearance() const;
     virtual bool isOpaque() const { return false; }
     // Whether what lies behind may show through it in a vibrant appearance.
     virtual bool allowsVibrancy() const { return false; }
+    // Whether the controls in it take the compact metrics of macOS 26 and later.
+    bool prefersCompactControlSizeMetrics() const { return _prefersCompactControlSizeMetrics; }
+    void setPrefersCompactControlSizeMetrics(bool prefers) { _prefersCompactControlSizeMetrics = prefers; }
 
     // The layer: a view that wants one gets a layer of its bounds; an installed layer
     // becomes the view's layer as it is.
@@ -212,6 +216,7 @@ private:
     bool _wantsLayer = false;
     bool _autoresizesSubviews = true;
     bool _translatesAutoresizingMask = true;
+    bool _prefersCompactControlSizeMetrics = false;
     AutoresizingMask _autoresizingMask;
     std::string _identifier;
     std::shared_ptr<NSAppearance> _appearance;

@@ -23,6 +23,9 @@ public:
     const std::string& title() const { return _title; }
     void setTitle(std::string title) { _title = std::move(title); }
 
+    // The view was placed in a window by whoever shows it (a collection view for its items).
+    virtual void viewDidAppear() {}
+
 protected:
     // Builds the view tree and calls setView(); the default loads the interface file of
     // the controller's nib name, else builds an empty view.

@@ -157,7 +157,9 @@ std::shared_ptr<INIntent> INIntent::intentWithParameters(const std::string& clas
     if (!definition)
         throw NSError(INIntentErrorDomain, INIntentErrorUnknownIntentClass,
                       "The application has no intent “" + className + "”.");
-    for (const auto& [name, value] : parameters) {
+    for (const auto& entry : parameters) {
+        const auto& name = entry.first; // a structured binding cannot be captured by clang 14
+        const auto& value = entry.second;
         auto parameter = std::find_if(definition->parameters.begin(), definition->parameters.end(),
                                       [&](const INIntentParameter& p) { return p.name == name; });
         if (parameter == definition->parameters.end())

@@ -31,6 +31,9 @@ public:
 
     friend bool operator==(const AnyHashable& a, const AnyHashable& b) { return a._box->equals(*b._box); }
 
+    // Where the value is kept, to fetch it into the cache ahead of a comparison.
+    const void* address() const { return _box.get(); }
+
 private:
     struct Base {
         virtual ~Base() = default;

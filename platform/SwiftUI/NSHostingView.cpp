@@ -134,7 +134,10 @@ void NSHostingView::presentAlerts() {
             button->setKeyEquivalent(cancels ? "\033" : hasDefault ? "" : "\r");
             hasDefault = hasDefault || !cancels;
             button->setHasDestructiveAction(action.role == SwiftUI::ButtonRole::destructive);
-            actions.push_back(action.controls ? action.controls->action : nullptr);
+            if (auto controls = action.controls; controls && controls->isButton())
+                actions.push_back([controls] { controls->press(); });
+            else
+                actions.push_back(nullptr);
         }
         std::weak_ptr<NSHostingView> weak = weakAs<NSHostingView>();
         auto answered = [weak, identity = presentation.identity, isPresented = *description.isPresented,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ struct Edge {
 };
 std::string describe(Edge::Set edges);
 
-enum class ButtonRole { cancel, destructive };
+enum class ButtonRole : std::uint8_t { cancel, destructive };
 std::string describe(ButtonRole role);
 
 enum class ButtonStyle { automatic, borderless, bordered, borderedProminent, plain, link };

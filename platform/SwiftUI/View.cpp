@@ -26,7 +26,10 @@ AnyView AnyView::custom(std::shared_ptr<View> view, std::vector<DynamicProperty*
 }
 
 AnyView AnyView::modifier(std::string name, std::string value) && {
-    mutableDescription().attributes.push_back(Attribute{std::move(name), std::move(value)});
+    auto& attributes = mutableDescription().attributes;
+    if (attributes.empty())
+        attributes.reserve(2); // modifiers mostly come in ones and twos
+    attributes.push_back(Attribute{std::move(name), std::move(value)});
     return std::move(*this);
 }
 

@@ -5,15 +5,314 @@
 #include <Foundation/MainThread.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace SwiftUI {
+
+namespace {
+
+using Nodes = std::vector<std::shared_ptr<const ViewNode>>;
+
+// The modifiers of the views around a node that make no node of their own (a view of the
+// application's own, a ForEach): the node takes them after its own, innermost first.
+struct InheritedAttributes {
+    const std::vector<Attribute>* attributes;
+    const InheritedAttributes* outer;
+};
+
+// The hash of each element's id, and how many earlier elements share it. Ids should be
+// unique; a repeated one still gets a place of its own.
+struct ElementKeys {
+    std::vector<std::size_t> hash;
+    std::vector<std::size_t> occurrence;
+
+    explicit ElementKeys(const detail::ForEachElements& elements)
+        : hash(elements.size()), occurrence(elements.size()) {
+        auto count = elements.size();
+        for (std::size_t i = 0; i < count; ++i)
+            hash[i] = elements.idHash(i);
+        if (count < 2)
+            return;
+        // Open addressing over the first element of every id; `seen` counts the ones after it.
+        auto mask = std::bit_ceil(count * 2) - 1;
+        std::vector<std::size_t> firstPlusOne(mask + 1);
+        std::vector<std::size_t> seen(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (auto slot = hash[i] & mask;; slot = (slot + 1) & mask) {
+                auto& first = firstPlusOne[slot];
+                if (!first) {
+                    first = i + 1;
+                    break;
+                }
+                if (hash[first - 1] == hash[i] && elements.sameId(first - 1, i)) {
+                    occurrence[i] = ++seen[first - 1];
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// Asks for the memory from `start` on to be brought into the cache.
+[[gnu::always_inline]] inline void prefetch(const void* start, std::size_t size) {
+    constexpr std::uintptr_t line = 64;
+    auto address = reinterpret_cast<std::uintptr_t>(start);
+    for (auto at = address & ~(line - 1); at < address + size; at += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+// Lets go of the last build's tree. The new tree keeps most of its nodes, so this mostly
+// counts them down, each far from the last in memory: the counts (kept just before each
+// node, in the same block) are fetched a few nodes ahead.
+void release(std::shared_ptr<const ViewNode> tree) {
+    std::vector<Nodes> lists;
+    auto letGo = [&](std::shared_ptr<const ViewNode>& node) {
+        // A node that only this tree holds goes, and its children are let go of in turn.
+        if (node.use_count() == 1 && !node->children.empty())
+            lists.push_back(std::move(const_cast<ViewNode&>(*node).children));
+        node.reset();
+    };
+    letGo(tree);
+    while (!lists.empty()) {
+        auto nodes = std::move(lists.back());
+        lists.pop_back();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (i + 8 < nodes.size())
+                prefetch(reinterpret_cast<const char*>(nodes[i + 8].get()) - 16, 16);
+            letGo(nodes[i]);
+        }
+    }
+}
+
+} // namespace
+
+// A place while it is being built. Its identity is taken from the previous build where the
+// place was already, and made only where it is new, so a rebuild makes few identities.
+struct ViewGraph::Place {
+    const Place* parent = nullptr;
+    std::size_t index = 0;
+    // An element's place: its ForEach's elements and its position among them.
+    const detail::ForEachElements* elements = nullptr;
+    std::size_t element = 0;
+    std::size_t occurrence = 0;
+    std::size_t hash = 0;
+    // The identity once known: the previous build's, which outlives the build, or one made.
+    mutable const std::shared_ptr<const Identity>* identity = nullptr;
+    mutable std::shared_ptr<const Identity> made = nullptr;
+
+    Place child(std::size_t i) const {
+        return Place{this, i, nullptr, 0, 0, Identity::stepHash(hash, i, std::nullopt, 0)};
+    }
+    Place elementPlace(const detail::ForEachElements& all, std::size_t i, const ElementKeys& keys) const {
+        auto n = keys.occurrence[i];
+        return Place{this, 0, &all, i, n, Identity::stepHash(hash, 0, keys.hash[i], n)};
+    }
+
+    // Whether `known` stands for this place.
+    bool is(const Identity& known) const {
+        const Place* place = this;
+        const Identity* other = &known;
+        while (place && other) {
+            if (place->identity)
+                return **place->identity == *other;
+            if (place->hash != other->hash() || place->index != other->index() ||
+                place->occurrence != other->occurrence())
+                return false;
+            auto id = other->id();
+            if (place->elements ? !id || !place->elements->idIs(place->element, *id) : id != nullptr)
+                return false;
+            place = place->parent;
+            other = other->parent().get();
+        }
+        return !place && !other;
+    }
+
+    // Takes `known`, which stands for this place, and its parents for the places above.
+    void adopt(const std::shared_ptr<const Identity>& known) const {
+        const std::shared_ptr<const Identity>* next = &known;
+        for (const Place* place = this; place && !place->identity && *next; place = place->parent) {
+            place->identity = next;
+            next = &(*next)->parent();
+        }
+    }
+
+    const std::shared_ptr<const Identity>& resolve() const {
+        if (!identity) {
+            made = elements ? Identity::element(parent->resolve(), elements->id(element), occurrence)
+                            : Identity::child(parent->resolve(), index);
+            identity = &made;
+        }
+        return *identity;
+    }
+};
+
+// The previous build's children of a node, sought in order: a rebuild mostly finds each
+// where it was, or a few places on when some before it went; others by their place.
+class ViewGraph::Previous {
+public:
+    explicit Previous(const Nodes* nodes) : _nodes(nodes) {}
+
+    const std::shared_ptr<const ViewNode>* find(const Place& place) {
+        // Once all are found, what comes is new: the rows a list gained.
+        if (!_nodes || _found == _nodes->size())
+            return nullptr;
+        const auto& nodes = *_nodes;
+        for (auto i = _cursor; i < std::min(nodes.size(), _cursor + lookAhead); ++i)
+            if (place.is(*nodes[i]->identity))
+                return take(i);
+        if (_byHash.empty()) {
+            _byHash.reserve(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                _byHash.emplace_back(nodes[i]->identity->hash(), i);
+            std::sort(_byHash.begin(), _byHash.end());
+        }
+        auto [from, to] =
+            std::equal_range(_byHash.begin(), _byHash.end(), std::pair{place.hash, std::size_t{0}},
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto it = from; it != to; ++it)
+            if (place.is(*nodes[it->second]->identity))
+                return take(it->second);
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t lookAhead = 8;
+    // The rows of a long list lie far apart in memory, and comparing one waits on every
+    // node of it in turn. Each row taken fetches the rows after it, one level deeper the
+    // nearer they are, so that a row is in the cache when its turn comes.
+    static constexpr std::size_t longList = 16;
+    static constexpr std::size_t fetchDepth = 6;
+
+    const std::shared_ptr<const ViewNode>* take(std::size_t i) {
+        _cursor = i + 1;
+        ++_found;
+        const auto& nodes = *_nodes;
+        if (nodes.size() >= longList) {
+            for (std::size_t ahead = 1; ahead <= fetchDepth && i + ahead < nodes.size(); ++ahead)
+                fetch(*nodes[i + ahead], fetchDepth - ahead);
+        }
+        return &nodes[i];
+    }
+
+    // Fetches what comparing `node` reads `level / 2` levels below it: the nodes there at
+    // an even level, what they point to at an odd one (and, one level on, an element's id
+    // that its identity points to). The optimiser sees no effect in a fetch and would drop
+    // the calls, so it is kept out of its sight.
+    [[gnu::noipa]] static void fetch(const ViewNode& node, std::size_t level) {
+        if (level >= 2) {
+            if (auto id = node.identity->id(); id && level == 2)
+                prefetch(id->address(), 64);
+            for (const auto& child : node.children)
+                fetch(*child, level - 2);
+        } else if (level == 0) {
+            prefetch(&node, sizeof(ViewNode));
+        } else {
+            prefetch(node.identity.get(), sizeof(Identity));
+            prefetch(node.children.data(), node.children.size() * sizeof(node.children[0]));
+            prefetch(node.text().data(), node.text().size() + node.systemImage().size());
+            prefetch(node.controls.get(), 64); // a button's action is kept in the block
+        }
+    }
+
+    const Nodes* _nodes;
+    std::size_t _cursor = 0;
+    std::size_t _found = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> _byHash;
+};
+
+// What a view is built with from the views around it.
+struct ViewGraph::Context {
+    const EnvironmentValues* environment = nullptr;
+    // The view whose body holds this one.
+    const std::shared_ptr<const View>* owner = nullptr;
+    const InheritedAttributes* inherited = nullptr;
+    // The outermost wrapper's tag wins over the ones inside it.
+    const AnyHashable* tag = nullptr;
+    bool isListRow = false;
+    // The previous build's children of the node that will hold this view's nodes.
+    Previous* previous = nullptr;
+};
+
+namespace {
+
+// A node made for the node being built around it: the previous build's, still held there
+// (so that keeping it costs no count), or a new one.
+struct Built {
+    const std::shared_ptr<const ViewNode>* kept = nullptr;
+    std::shared_ptr<const ViewNode> made = nullptr;
+
+    const ViewNode* get() const { return kept ? kept->get() : made.get(); }
+    std::shared_ptr<const ViewNode> take() { return kept ? *kept : std::move(made); }
+};
+using BuiltNodes = std::vector<Built>;
+
+// The nodes of the last build that the built ones are, in order.
+bool same(const Nodes& nodes, BuiltNodes::const_iterator from, BuiltNodes::const_iterator to) {
+    return std::equal(nodes.begin(), nodes.end(), from, to,
+                      [](const auto& node, const Built& built) { return node.get() == built.get(); });
+}
+
+// Takes the built nodes into a node's children. Counting a kept node up touches its count,
+// which for the rows of a long list lies far from the last one's: it is fetched ahead.
+Nodes take(BuiltNodes::iterator from, BuiltNodes::iterator to) {
+    Nodes nodes;
+    nodes.reserve(static_cast<std::size_t>(to - from));
+    for (auto it = from; it != to; ++it) {
+        if (to - it > 8 && it[8].kept)
+            prefetch(reinterpret_cast<const char*>(it[8].kept->get()) - 16, 16);
+        nodes.push_back(it->take());
+    }
+    return nodes;
+}
+
+} // namespace
 
 struct ViewGraph::Build {
     std::size_t generation = 0;
     std::vector<Presentation> presentations;
     std::vector<std::shared_ptr<const Combine::ObservableObject>> observed;
+    // The nodes built so far for the nodes being built around them, innermost last.
+    BuiltNodes nodes;
+    std::vector<Attribute> attributes;
 };
+
+AttributeList ViewGraph::AttributeLists::share(const std::vector<Attribute>& attributes) {
+    if (attributes.empty())
+        return {};
+    std::size_t hash = attributes.size();
+    for (const auto& attribute : attributes)
+        hash = hashCombine(hashCombine(hash, std::hash<std::string>()(attribute.name)),
+                           std::hash<std::string>()(attribute.value));
+    auto [from, to] = _lists.equal_range(hash);
+    for (auto it = from; it != to; ++it)
+        if (auto list = it->second.lock(); list && *list == attributes)
+            return AttributeList(std::move(list));
+    // Lists no node holds any more go once the table has doubled.
+    if (_lists.size() >= 2 * _kept) {
+        std::erase_if(_lists, [](const auto& entry) { return entry.second.expired(); });
+        _kept = std::max<std::size_t>(_lists.size(), 32);
+    }
+    auto list = std::make_shared<const std::vector<Attribute>>(attributes);
+    _lists.emplace(hash, list);
+    return AttributeList(std::move(list));
+}
+
+std::size_t ViewGraph::PlaceHash::operator()(const Place& place) const {
+    return place.hash;
+}
+
+bool ViewGraph::PlaceEqual::operator()(const std::shared_ptr<const Identity>& identity,
+                                       const Place& place) const {
+    return place.is(*identity);
+}
+
+bool ViewGraph::PlaceEqual::operator()(const Place& place,
+                                       const std::shared_ptr<const Identity>& identity) const {
+    return place.is(*identity);
+}
 
 ViewGraph::ViewGraph(AnyView root, EnvironmentValues environment)
     : _rootView(std::move(root)), _environment(std::move(environment)) {}
@@ -66,17 +365,22 @@ bool ViewGraph::updateIfNeeded() {
     Build build;
     build.generation = ++_generation;
     _currentBuild = &build;
-    std::vector<std::shared_ptr<ViewNode>> nodes;
-    this->build(_rootView, Identity::root(), _environment, nullptr, nodes, build);
+    Place root{.hash = _rootIdentity->hash(), .identity = &_rootIdentity};
+    Previous previous(_rootNode ? &_rootNode->children : nullptr);
+    static const std::shared_ptr<const View> noOwner;
+    this->build(_rootView, root,
+                Context{.environment = &_environment, .owner = &noOwner, .previous = &previous}, build);
     _currentBuild = nullptr;
 
     std::erase_if(_storage, [&](const auto& entry) { return entry.second.generation != build.generation; });
     updateSubscriptions(build.observed);
 
-    auto root = std::make_shared<ViewNode>();
-    root->identity = Identity::root();
-    root->children.assign(nodes.begin(), nodes.end());
-    _rootNode = std::move(root);
+    if (!_rootNode || !same(_rootNode->children, build.nodes.begin(), build.nodes.end())) {
+        auto node = std::make_shared<ViewNode>();
+        node->identity = _rootIdentity;
+        node->children = take(build.nodes.begin(), build.nodes.end());
+        release(std::exchange(_rootNode, std::move(node)));
+    }
     _presentations = std::move(build.presentations);
     ++_updateCount;
     if (_didUpdate)
@@ -84,80 +388,147 @@ bool ViewGraph::updateIfNeeded() {
     return true;
 }
 
-void ViewGraph::build(const AnyView& view, const std::shared_ptr<const Identity>& identity,
-                      const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
-                      std::vector<std::shared_ptr<ViewNode>>& out, Build& build) {
+void ViewGraph::build(const AnyView& view, const Place& place, const Context& context, Build& build) {
     using Form = detail::ViewDescription::Form;
     const auto& description = view.description();
-    const EnvironmentValues* inner = &environment;
+    Context inner = context;
     EnvironmentValues changed;
     if (!description.environment.empty()) {
-        changed = environment;
+        changed = *context.environment;
         for (const auto& write : description.environment)
             write(changed);
-        inner = &changed;
+        inner.environment = &changed;
+    }
+    // A view without a node of its own hands its modifiers and tag to the nodes it makes.
+    InheritedAttributes wrapping{&description.attributes, context.inherited};
+    if (description.form != Form::primitive) {
+        if (!description.attributes.empty())
+            inner.inherited = &wrapping;
+        if (!inner.tag && description.tag)
+            inner.tag = &*description.tag;
     }
 
-    auto first = out.size();
     switch (description.form) {
     case Form::empty:
         break;
     case Form::custom: {
         {
             // The reference is not held across the body: building it may add places.
-            auto& storage = _storage[identity];
+            auto found = _storage.find(place);
+            if (found == _storage.end())
+                found = _storage.emplace(place.resolve(), Storage{}).first;
+            else
+                place.adopt(found->first);
+            auto& storage = found->second;
             if (storage.type != description.viewType || storage.slots.size() != description.properties.size())
                 storage = Storage{description.viewType,
                                   std::vector<std::shared_ptr<void>>(description.properties.size()), 0};
             storage.generation = build.generation;
             for (std::size_t i = 0; i < description.properties.size(); ++i) {
-                PropertyUpdate update{*this, storage.slots[i], *inner};
+                PropertyUpdate update{*this, storage.slots[i], *inner.environment};
                 description.properties[i]->update(update);
             }
         }
         auto body = description.view->body();
-        this->build(body, Identity::child(identity, 0), *inner, description.view, out, build);
+        inner.owner = &description.view;
+        this->build(body, place.child(0), inner, build);
         break;
     }
     case Form::forEach: {
-        std::unordered_map<AnyHashable, std::size_t> seen;
-        for (const auto& [id, element] : description.elements) {
-            auto occurrence = seen[id]++;
-            this->build(element, Identity::element(identity, id, occurrence), *inner, owner, out, build);
-        }
+        // Each element's views live only while they are built.
+        const auto& elements = *description.elements;
+        ElementKeys keys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            this->build(elements.view(i), place.elementPlace(elements, i, keys), inner, build);
         break;
     }
-    case Form::primitive: {
-        auto node = std::make_shared<ViewNode>();
-        node->kind = description.kind;
-        node->text = description.text;
-        node->systemImage = description.systemImage;
-        node->role = description.role;
-        node->identity = identity;
-        node->controls = description.controls;
-        node->owner = owner;
-        std::vector<std::shared_ptr<ViewNode>> children;
-        for (std::size_t i = 0; i < description.children.size(); ++i)
-            this->build(description.children[i], Identity::child(identity, i), *inner, owner, children,
-                        build);
-        if (description.kind == "List")
-            for (const auto& child : children)
-                child->isListRow = true;
-        node->children.assign(children.begin(), children.end());
-        out.push_back(std::move(node));
+    case Form::primitive:
+        buildPrimitive(description, place, inner, build);
         break;
-    }
     }
 
-    for (auto i = first; i < out.size(); ++i) {
-        auto& node = *out[i];
-        node.attributes.insert(node.attributes.end(), description.attributes.begin(),
-                               description.attributes.end());
-        if (description.tag)
-            node.tag = description.tag;
-    }
     for (const auto& presentation : description.presentations)
-        build.presentations.push_back(Presentation{identity, presentation, *inner, owner});
+        build.presentations.push_back(
+            Presentation{place.resolve(), presentation, *inner.environment, *context.owner});
+}
+
+namespace {
+
+// Whether the previous build's node shows what the description now makes of it.
+bool shows(const ViewNode& node, const detail::ViewDescription& description,
+           const InheritedAttributes* inherited, const AnyHashable* tag, bool isListRow,
+           BuiltNodes::const_iterator children, BuiltNodes::const_iterator childrenEnd) {
+    if (node.kind != description.kind || node.text() != description.text ||
+        node.systemImage() != description.systemImage || node.role != description.role ||
+        node.isListRow != isListRow || node.tag.has_value() != (tag != nullptr) ||
+        (tag && !(*node.tag == *tag)))
+        return false;
+    std::size_t next = 0;
+    auto follows = [&](const std::vector<Attribute>& attributes) {
+        for (const auto& attribute : attributes)
+            if (next >= node.attributes.size() || !(node.attributes[next++] == attribute))
+                return false;
+        return true;
+    };
+    if (!follows(description.attributes))
+        return false;
+    for (auto outer = inherited; outer; outer = outer->outer)
+        if (!follows(*outer->attributes))
+            return false;
+    return next == node.attributes.size() && same(node.children, children, childrenEnd);
+}
+
+} // namespace
+
+void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const Place& place,
+                               const Context& context, Build& build) {
+    const std::shared_ptr<const ViewNode>* previous =
+        context.previous ? context.previous->find(place) : nullptr;
+    if (previous)
+        place.adopt((*previous)->identity);
+
+    Previous previousChildren(previous ? &(*previous)->children : nullptr);
+    Context inside{.environment = context.environment,
+                   .owner = context.owner,
+                   .isListRow = description.kind == "List",
+                   .previous = &previousChildren};
+    auto first = static_cast<std::ptrdiff_t>(build.nodes.size());
+    for (std::size_t i = 0; i < description.children.size(); ++i)
+        this->build(description.children[i], place.child(i), inside, build);
+    auto children = build.nodes.begin() + first;
+
+    const AnyHashable* tag = context.tag ? context.tag : description.tag ? &*description.tag : nullptr;
+    if (previous && shows(**previous, description, context.inherited, tag, context.isListRow, children,
+                          build.nodes.end())) {
+        // What a person can do with it belongs to this build's views.
+        auto& kept = const_cast<ViewNode&>(**previous);
+        if (kept.controls != description.controls)
+            kept.controls = description.controls;
+        if (kept.owner != *context.owner)
+            kept.owner = *context.owner;
+        build.nodes.erase(children, build.nodes.end());
+        build.nodes.push_back(Built{.kept = previous});
+        return;
+    }
+
+    auto node = std::make_shared<ViewNode>();
+    node->kind = description.kind;
+    node->setStrings(description.text, description.systemImage);
+    node->role = description.role;
+    auto& attributes = build.attributes;
+    attributes.assign(description.attributes.begin(), description.attributes.end());
+    for (auto outer = context.inherited; outer; outer = outer->outer)
+        attributes.insert(attributes.end(), outer->attributes->begin(), outer->attributes->end());
+    node->attributes = _attributeLists.share(attributes);
+    node->children = take(children, build.nodes.end());
+    node->identity = place.resolve();
+    if (tag)
+        node->tag = *tag;
+    node->isListRow = context.isListRow;
+    node->controls = description.controls;
+    node->owner = *context.owner;
+    build.nodes.erase(build.nodes.begin() + first, build.nodes.end());
+    build.nodes.push_back(Built{.made = std::move(node)});
 }
 
 void ViewGraph::observe(const std::shared_ptr<const Combine::ObservableObject>& object) {

@@ -35,7 +35,9 @@ struct Presentation {
 // Builds a root view into recorded nodes and keeps what must outlive one build: the
 // state of every view by its place, and the observation of the objects views follow.
 // Every change asks for a rebuild at the next main-loop turn, so a burst of changes in
-// one turn makes one rebuild. Main thread, except setNeedsUpdate().
+// one turn makes one rebuild. Every body runs again on a rebuild; where a place's nodes
+// come out as they were, the previous ones are kept, so a rebuild allocates for what
+// changed only. Main thread, except setNeedsUpdate().
 class ViewGraph : public std::enable_shared_from_this<ViewGraph> {
 public:
     static std::shared_ptr<ViewGraph> make(AnyView root, EnvironmentValues environment = {});
@@ -69,19 +71,43 @@ public:
 private:
     friend class DynamicProperty;
     struct Build;
+    struct Place;
+    class Previous;
+    struct Context;
     struct Storage {
         std::optional<std::type_index> type;
         std::vector<std::shared_ptr<void>> slots;
         std::size_t generation = 0;
+    };
+    // Finds the storage of a place being built without making its identity first.
+    struct PlaceHash : IdentityHash {
+        using is_transparent = void;
+        using IdentityHash::operator();
+        std::size_t operator()(const Place& place) const;
+    };
+    struct PlaceEqual : IdentityEqual {
+        using is_transparent = void;
+        using IdentityEqual::operator();
+        bool operator()(const std::shared_ptr<const Identity>& identity, const Place& place) const;
+        bool operator()(const Place& place, const std::shared_ptr<const Identity>& identity) const;
+    };
+    // One list for all nodes with the same attributes: the rows of a list mostly have.
+    class AttributeLists {
+    public:
+        AttributeList share(const std::vector<Attribute>& attributes);
+
+    private:
+        std::unordered_multimap<std::size_t, std::weak_ptr<const std::vector<Attribute>>> _lists;
+        std::size_t _kept = 32;
     };
     struct Subscription {
         std::shared_ptr<const Combine::ObservableObject> object;
         Combine::AnyCancellable cancellable;
     };
 
-    void build(const AnyView& view, const std::shared_ptr<const Identity>& identity,
-               const EnvironmentValues& environment, const std::shared_ptr<const View>& owner,
-               std::vector<std::shared_ptr<ViewNode>>& out, Build& build);
+    void build(const AnyView& view, const Place& place, const Context& context, Build& build);
+    void buildPrimitive(const detail::ViewDescription& description, const Place& place,
+                        const Context& context, Build& build);
     void observe(const std::shared_ptr<const Combine::ObservableObject>& object);
     void updateSubscriptions(const std::vector<std::shared_ptr<const Combine::ObservableObject>>& observed);
 
@@ -89,7 +115,9 @@ private:
     EnvironmentValues _environment;
     std::shared_ptr<const ViewNode> _rootNode;
     std::vector<Presentation> _presentations;
-    std::unordered_map<std::shared_ptr<const Identity>, Storage, IdentityHash, IdentityEqual> _storage;
+    std::shared_ptr<const Identity> _rootIdentity = Identity::root();
+    AttributeLists _attributeLists;
+    std::unordered_map<std::shared_ptr<const Identity>, Storage, PlaceHash, PlaceEqual> _storage;
     std::map<const Combine::ObservableObject*, Subscription> _subscriptions;
     Build* _currentBuild = nullptr;
     std::size_t _generation = 0;

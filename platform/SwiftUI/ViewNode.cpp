@@ -4,10 +4,6 @@ namespace SwiftUI {
 
 namespace {
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
 void appendTree(const ViewNode& node, int depth, std::string& text) {
     text.append(static_cast<std::size_t>(depth) * 2, ' ');
     text += node.lineDescription();
@@ -18,14 +14,23 @@ void appendTree(const ViewNode& node, int depth, std::string& text) {
 
 } // namespace
 
+std::size_t hashCombine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
 Identity::Identity(std::shared_ptr<const Identity> parent, std::size_t index, std::optional<AnyHashable> id,
                    std::size_t occurrence)
-    : _parent(std::move(parent)), _index(index), _id(std::move(id)), _occurrence(occurrence) {
-    std::size_t seed = _parent ? _parent->_hash : 0;
-    seed = combine(seed, _index);
-    if (_id)
-        seed = combine(seed, _id->hash());
-    _hash = combine(seed, _occurrence);
+    : _parent(std::move(parent)), _hash(stepHash(_parent ? _parent->_hash : 0, index,
+                                                 id ? std::optional(id->hash()) : std::nullopt, occurrence)),
+      _id(std::move(id)), _index(static_cast<std::uint32_t>(index)),
+      _occurrence(static_cast<std::uint32_t>(occurrence)) {}
+
+std::size_t Identity::stepHash(std::size_t parentHash, std::size_t index, std::optional<std::size_t> idHash,
+                               std::size_t occurrence) {
+    auto seed = hashCombine(parentHash, index);
+    if (idHash)
+        seed = hashCombine(seed, *idHash);
+    return hashCombine(seed, occurrence);
 }
 
 std::shared_ptr<const Identity> Identity::root() {
@@ -64,23 +69,29 @@ std::optional<std::string> ViewNode::attribute(const std::string& name) const {
     return std::nullopt;
 }
 
+void ViewNode::setStrings(std::string_view text, std::string_view systemImage) {
+    _strings.reserve(text.size() + systemImage.size());
+    _strings.assign(text).append(systemImage);
+    _textLength = static_cast<std::uint32_t>(text.size());
+}
+
 std::string ViewNode::lineDescription() const {
-    std::string line = kind;
-    if (!text.empty() || kind == "Text")
-        line += " \"" + text + "\"";
-    if (!systemImage.empty())
-        line += " symbol: " + systemImage;
+    std::string line(kind);
+    if (!text().empty() || kind == "Text")
+        line.append(" \"").append(text()).append("\"");
+    if (!systemImage().empty())
+        line.append(" symbol: ").append(systemImage());
     if (role)
         line += " role: " + describe(*role);
-    if (controls && controls->isOn)
-        line += controls->isOn->get() ? " on" : " off";
-    if (controls && controls->value)
-        line += " value: \"" + controls->value->get() + "\"";
-    if (controls && controls->selection) {
-        auto selected = controls->selection->get();
+    if (auto isOn = controls ? controls->isOn() : nullptr)
+        line += isOn->get() ? " on" : " off";
+    if (auto value = controls ? controls->value() : nullptr)
+        line += " value: \"" + value->get() + "\"";
+    if (auto selection = controls ? controls->selection() : nullptr) {
+        auto selected = selection->get();
         for (const auto& option : children)
             if (option->tag && *option->tag == selected) {
-                line += " selection: \"" + option->text + "\"";
+                line.append(" selection: \"").append(option->text()).append("\"");
                 break;
             }
     }

@@ -6,17 +6,17 @@ namespace SwiftUI {
 
 namespace {
 
-std::shared_ptr<detail::ViewDescription> primitive(std::string kind) {
+std::shared_ptr<detail::ViewDescription> primitive(std::string_view kind) {
     auto description = std::make_shared<detail::ViewDescription>();
     description->form = detail::ViewDescription::Form::primitive;
-    description->kind = std::move(kind);
+    description->kind = kind;
     return description;
 }
 
 // A stack's alignment is shown when it is not the centre, its spacing when it is given.
-std::shared_ptr<detail::ViewDescription> stack(std::string kind, std::optional<std::string> alignment,
+std::shared_ptr<detail::ViewDescription> stack(std::string_view kind, std::optional<std::string> alignment,
                                                std::optional<double> spacing, std::vector<AnyView> content) {
-    auto description = primitive(std::move(kind));
+    auto description = primitive(kind);
     if (alignment)
         description->attributes.push_back({"alignment", std::move(*alignment)});
     if (spacing)
@@ -29,8 +29,8 @@ template <class A> std::optional<std::string> unlessCentred(A alignment) {
     return alignment == A::center ? std::nullopt : std::optional<std::string>(describe(alignment));
 }
 
-std::shared_ptr<detail::ViewDescription> titled(std::string kind, std::string title) {
-    auto description = primitive(std::move(kind));
+std::shared_ptr<detail::ViewDescription> titled(std::string_view kind, std::string title) {
+    auto description = primitive(kind);
     description->text = std::move(title);
     return description;
 }
@@ -62,52 +62,46 @@ HStack::HStack(VerticalAlignment alignment, std::optional<double> spacing, std::
 ZStack::ZStack(Alignment alignment, std::vector<AnyView> content)
     : AnyView(stack("ZStack", unlessCentred(alignment), std::nullopt, std::move(content))) {}
 
-Button::Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role)
+Button::Button(std::string title, std::shared_ptr<const ViewControls> controls,
+               std::optional<ButtonRole> role)
     : AnyView(titled("Button", std::move(title))) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.controls = std::move(controls);
     description.role = role;
 }
 
-Button::Button(std::string title, std::string systemImage, std::function<void()> action,
-               std::optional<ButtonRole> role)
-    : Button(std::move(action), Label(std::move(title), std::move(systemImage)), role) {}
-
-Button::Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role)
+Button::Button(std::shared_ptr<const ViewControls> controls, AnyView label, std::optional<ButtonRole> role)
     : AnyView(primitive("Button")) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{std::move(action)});
+    description.controls = std::move(controls);
     description.role = role;
     description.children.push_back(std::move(label));
 }
 
 Toggle::Toggle(std::string title, Binding<bool> isOn) : AnyView(titled("Toggle", std::move(title))) {
-    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.isOn = std::move(isOn)});
+    mutableDescription().controls = ViewControls::bound(std::move(isOn));
 }
 
 TextField::TextField(std::string title, Binding<std::string> text)
     : AnyView(titled("TextField", std::move(title))) {
-    mutableDescription().controls = std::make_shared<ViewControls>(ViewControls{.value = std::move(text)});
+    mutableDescription().controls = ViewControls::bound(std::move(text));
 }
 
 Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options)
     : AnyView(titled("Picker", std::move(title))) {
     auto& description = mutableDescription();
-    description.controls = std::make_shared<ViewControls>(ViewControls{.selection = std::move(selection)});
+    description.controls = ViewControls::bound(std::move(selection));
     description.children = std::move(options);
 }
 
 List::List(std::vector<AnyView> content)
     : AnyView(stack("List", std::nullopt, std::nullopt, std::move(content))) {}
 
-ForEach::ForEach(Elements elements) : AnyView(std::make_shared<detail::ViewDescription>()) {
+ForEach::ForEach(std::shared_ptr<const detail::ForEachElements> elements)
+    : AnyView(std::make_shared<detail::ViewDescription>()) {
     auto& description = mutableDescription();
     description.form = detail::ViewDescription::Form::forEach;
     description.elements = std::move(elements);
-}
-
-ForEach::Elements& ForEach::elementsToFill() {
-    return mutableDescription().elements;
 }
 
 } // namespace SwiftUI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SwiftUI/View.h>
+#include <SwiftUI/ViewDescription.h>
 
 #include <concepts>
 #include <functional>
@@ -74,13 +75,25 @@ public:
     ZStack(Alignment alignment, std::vector<AnyView> content);
 };
 
+// The action is any callable; the button keeps it by value.
 class Button : public AnyView {
 public:
-    Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
-    Button(std::string title, std::string systemImage, std::function<void()> action,
-           std::optional<ButtonRole> role = std::nullopt);
+    template <std::invocable F>
+    Button(std::string title, F action, std::optional<ButtonRole> role = std::nullopt)
+        : Button(std::move(title), ViewControls::button(std::move(action)), role) {}
+    template <std::invocable F>
+    Button(std::string title, std::string systemImage, F action,
+           std::optional<ButtonRole> role = std::nullopt)
+        : Button(ViewControls::button(std::move(action)), Label(std::move(title), std::move(systemImage)),
+                 role) {}
     // A button whose label is any view.
-    Button(std::function<void()> action, AnyView label, std::optional<ButtonRole> role = std::nullopt);
+    template <std::invocable F>
+    Button(F action, AnyView label, std::optional<ButtonRole> role = std::nullopt)
+        : Button(ViewControls::button(std::move(action)), std::move(label), role) {}
+
+private:
+    Button(std::string title, std::shared_ptr<const ViewControls> controls, std::optional<ButtonRole> role);
+    Button(std::shared_ptr<const ViewControls> controls, AnyView label, std::optional<ButtonRole> role);
 };
 
 class Toggle : public AnyView {
@@ -115,32 +128,35 @@ public:
 };
 
 // One view per element of a collection, each with its own identity: the state of an
-// element's views follows the element when the collection changes order.
+// element's views follows the element when the collection changes order. The elements are
+// copied; their views are made while the graph builds them, one at a time, after the body
+// has returned, so `content` may use the view's own members but not the body's locals.
 class ForEach : public AnyView {
 public:
     // Identifies each element by the value itself.
     template <std::ranges::input_range Data, class Content>
     requires std::invocable < Content&, const std::ranges::range_value_t<Data>
     & > ForEach(const Data& data, Content content)
-        : ForEach(
-              data, [](const auto& element) { return element; }, std::move(content)) {}
+        : ForEach(std::make_shared<const detail::ForEachOf<std::ranges::range_value_t<Data>, Content>>(
+              copy(data), std::move(content))) {}
     // Identifies each element by id(element).
     template <std::ranges::input_range Data, class Id, class Content>
     requires std::invocable < Id&, const std::ranges::range_value_t<Data>
     & > &&std::invocable<Content&, const std::ranges::range_value_t<Data>&> ForEach(const Data& data, Id id,
                                                                                     Content content)
-        : ForEach(Elements{}) {
-        auto& elements = elementsToFill();
+        : ForEach(std::make_shared<const detail::ForEachOf<std::ranges::range_value_t<Data>, Content, Id>>(
+              copy(data), std::move(content), std::move(id))) {}
+
+private:
+    template <class Data> static std::vector<std::ranges::range_value_t<Data>> copy(const Data& data) {
+        std::vector<std::ranges::range_value_t<Data>> elements;
         if constexpr (std::ranges::sized_range<Data>)
             elements.reserve(std::ranges::size(data));
         for (const auto& element : data)
-            elements.emplace_back(AnyHashable(id(element)), AnyView(content(element)));
+            elements.push_back(element);
+        return elements;
     }
-
-private:
-    using Elements = std::vector<std::pair<AnyHashable, AnyView>>;
-    explicit ForEach(Elements elements);
-    Elements& elementsToFill();
+    explicit ForEach(std::shared_ptr<const detail::ForEachElements> elements);
 };
 
 } // namespace SwiftUI

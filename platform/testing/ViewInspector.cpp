@@ -14,9 +14,9 @@ using Node = SwiftUI::ViewNode;
 using NodePointer = std::shared_ptr<const Node>;
 
 bool matches(const Node& node, const NodeQuery& query) {
-    return (!query.text || node.text == *query.text) &&
-           (!query.symbol || node.systemImage == *query.symbol) && (!query.role || node.role == query.role) &&
-           (!query.kind || node.kind == *query.kind);
+    return (!query.text || node.text() == *query.text) &&
+           (!query.symbol || node.systemImage() == *query.symbol) &&
+           (!query.role || node.role == query.role) && (!query.kind || node.kind == *query.kind);
 }
 
 void collect(const NodePointer& node, const NodeQuery& query, std::vector<NodePointer>& found) {
@@ -152,7 +152,7 @@ std::shared_ptr<const SwiftUI::ViewNode> InspectedNode::node() const {
 
 std::string InspectedNode::text() const {
     auto current = node();
-    return current ? current->text : std::string();
+    return current ? std::string(current->text()) : std::string();
 }
 
 InspectedNode InspectedNode::find(const NodeQuery& query) const {
@@ -186,37 +186,42 @@ InspectedNode::control(const std::string& what,
     return nullptr;
 }
 
+// The controls are held while they act: a rebuild that the action runs hands the node new ones.
 void InspectedNode::tap() const {
     if (auto button =
-            control("button", [](const Node& node) { return node.controls && node.controls->action; }))
-        button->controls->action();
+            control("button", [](const Node& node) { return node.controls && node.controls->isButton(); }))
+        if (auto controls = button->controls)
+            controls->press();
 }
 
 void InspectedNode::type(const std::string& text) const {
     if (auto field =
-            control("text field", [](const Node& node) { return node.controls && node.controls->value; }))
-        field->controls->value->set(text);
+            control("text field", [](const Node& node) { return node.controls && node.controls->value(); }))
+        if (auto controls = field->controls)
+            controls->value()->set(text);
 }
 
 void InspectedNode::toggle() const {
     if (auto toggle =
-            control("toggle", [](const Node& node) { return node.controls && node.controls->isOn; }))
-        toggle->controls->isOn->set(!toggle->controls->isOn->get());
+            control("toggle", [](const Node& node) { return node.controls && node.controls->isOn(); }))
+        if (auto controls = toggle->controls)
+            controls->isOn()->set(!controls->isOn()->get());
 }
 
 void InspectedNode::pick(const std::string& optionText) const {
     auto picker =
-        control("picker", [](const Node& node) { return node.controls && node.controls->selection; });
+        control("picker", [](const Node& node) { return node.controls && node.controls->selection(); });
     if (!picker)
         return;
     std::vector<NodePointer> options;
     collect(picker, NodeQuery{.text = optionText}, options);
     for (const auto& option : options)
         if (option->tag) {
-            picker->controls->selection->set(*option->tag);
+            auto controls = picker->controls;
+            controls->selection()->set(*option->tag);
             return;
         }
-    ADD_FAILURE() << "The picker \"" << picker->text << "\" has no option \"" << optionText << "\"";
+    ADD_FAILURE() << "The picker \"" << picker->text() << "\" has no option \"" << optionText << "\"";
 }
 
 } // namespace platform::testing

@@ -52,9 +52,10 @@ void QXProgressManager::removeDownloaderProgressObserver(const QXDownloaderProgr
         auto strong = weak.lock();
         return strong && strong.get() == observer;
     });
-    if (first == list.end())
-        return;
-    list.erase(first);
+    if (first != list.end())
+        list.erase(first);
+    // An observer that removes itself while it is destroyed is no longer found by identity:
+    // its expired entry goes with the others.
     std::erase_if(list, [](const auto& weak) { return weak.expired(); });
     if (list.empty())
         _downloaderProgressObservers.erase(found);

@@ -13,14 +13,11 @@
 
 #include <csignal>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using platform::testing::runMainLoopUntil;
 using State = QXDownloader::State;
-
-extern char** environ;
 
 namespace {
 
@@ -158,7 +155,7 @@ TEST_F(DownloadsControllerTest, RemovalStopsTheDownloadAndDeletesItsPartialFile)
     server.open();
     ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("remove") == 1 && !fs::exists(partial); }));
     EXPECT_EQ(controller->numberOfDownloaders(), 0u);
-    EXPECT_TRUE(downloadedFiles().empty());
+    EXPECT_EQ(downloadedFiles(), std::vector<std::string>{});
 }
 
 TEST_F(DownloadsControllerTest, PauseKeepsThePartialFileAndResumeContinuesWithARange) {
@@ -239,8 +236,8 @@ TEST_F(DownloadsControllerTest, TheTerminationNotificationWritesPendingChanges) 
     EXPECT_EQ(storedRecord(d->uuid())->priority, static_cast<int>(QXDownloader::Priority::low));
 }
 
-// The child half of the next test: a separate run of this executable that downloads
-// until the parent kills it.
+// The child half of the tests that kill a download: a separate run of this executable
+// (spawnEngineChild) that downloads until the parent kills it.
 TEST(EngineChild, DownloadsUntilKilled) {
     const char* home = std::getenv("TAVRO_ENGINE_CHILD_HOME");
     const char* link = std::getenv("TAVRO_ENGINE_CHILD_URL");
@@ -255,20 +252,8 @@ TEST(EngineChild, DownloadsUntilKilled) {
 
 TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart) {
     TestServer server(makeBody(2 * 1024 * 1024 + 7));
-    std::string home = std::getenv("TAVRO_HOME");
-    std::string link = server.url("/gate/movie.mp4");
-    std::string homeVariable = "TAVRO_ENGINE_CHILD_HOME=" + home, linkVariable = "TAVRO_ENGINE_CHILD_URL=" + link;
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
-    env.push_back(homeVariable.data());
-    env.push_back(linkVariable.data());
-    env.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=EngineChild.DownloadsUntilKilled";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    pid_t child = spawnEngineChild(server.url("/gate/movie.mp4"));
+    ASSERT_GT(child, 0);
 
     // Killed once half the file is on disk and its range map says so (the map follows the
     // disk by up to a second: what it does not claim yet is asked for again).

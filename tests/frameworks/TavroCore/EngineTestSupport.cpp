@@ -11,7 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+
+extern char** environ;
 
 TestServer::TestServer(std::string body) : _body(std::move(body)) {
     _server.Get(R"(/range/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve(q, r, false); });
@@ -212,6 +215,28 @@ bool waitUntilAllFinished(QXDownloadsController& controller, std::size_t count, 
             return list.size() == count && std::all_of(list.begin(), list.end(), isFinished);
         },
         seconds);
+}
+
+pid_t spawnChildTest(const std::string& test, std::vector<std::string> variables) {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    for (auto& v : variables)
+        env.push_back(v.data());
+    env.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+        return 0;
+    return child;
+}
+
+pid_t spawnEngineChild(const std::string& link) {
+    return spawnChildTest("EngineChild.DownloadsUntilKilled",
+                          {"TAVRO_ENGINE_CHILD_HOME=" + std::string(std::getenv("TAVRO_HOME")),
+                           "TAVRO_ENGINE_CHILD_URL=" + link});
 }
 
 std::vector<QXQueueRecord> storedRecords() {

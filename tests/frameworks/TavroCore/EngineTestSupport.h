@@ -4,6 +4,7 @@
 #include <TavroCore/QXQueueStore.h>
 
 #include <httplib.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -112,6 +113,12 @@ std::string makeBody(std::size_t size);
 bool isFinished(const std::shared_ptr<QXDownloader>& downloader);
 // Waits (running the main loop) until the engine's queue has `count` downloads that all finished.
 bool waitUntilAllFinished(QXDownloadsController& controller, std::size_t count, double seconds = 30);
+// Starts this test executable again to run the one test `test` ("Suite.Name"), with
+// these "NAME=value" variables added to the environment; its pid, or 0.
+pid_t spawnChildTest(const std::string& test, std::vector<std::string> variables);
+// A child that downloads `link` in this test's TAVRO_HOME until it is killed
+// (EngineChild.DownloadsUntilKilled).
+pid_t spawnEngineChild(const std::string& link);
 // The downloads the queue's store holds, in queue order, as another process would read them.
 std::vector<QXQueueRecord> storedRecords();
 // The stored record of one download, if there is one.

@@ -16,13 +16,10 @@
 #include <map>
 #include <netinet/in.h>
 #include <set>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Status = QXFileTransfer::Result::Status;
@@ -695,19 +692,10 @@ TEST_F(FileTransferTest, AKilledTransferAsksOnlyForWhatItLacks) {
     // Ranges under 2 MiB: none is split again, so each missing byte is asked for once.
     RangeServer server(makeBody(8 * MiB - 3));
     server.setBytesPerSecond(MiB);
-    std::string linkVariable = "TAVRO_TRANSFER_CHILD_URL=" + server.url("/file/a.mp4");
-    std::string partialVariable = "TAVRO_TRANSFER_CHILD_PARTIAL=" + partial;
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
-    env.push_back(linkVariable.data());
-    env.push_back(partialVariable.data());
-    env.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=FileTransferChild.TransfersUntilKilled";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    pid_t child = spawnChildTest(
+        "FileTransferChild.TransfersUntilKilled",
+        {"TAVRO_TRANSFER_CHILD_URL=" + server.url("/file/a.mp4"), "TAVRO_TRANSFER_CHILD_PARTIAL=" + partial});
+    ASSERT_GT(child, 0);
 
     // Killed once its map claims a part of every range, and before any range is complete.
     auto claimed = [&] {

@@ -44,19 +44,26 @@ TEST(QXPathUtilities, DirectFilesAreMediaImageSubtitleAndArchiveLinks) {
     struct Case {
         const char* link;
         bool direct;
+        const char* downloader; // the class the link's shape alone gives, if any
     };
     std::vector<Case> cases = {
-        {"https://cdn.example.com/v/clip.MP4?sig=1", true}, {"http://h/a.mp3", true},
-        {"http://h/p.jpeg", true},    {"http://h/s.srt", true},
-        {"http://h/a.tar.gz", true},  {"file:///tmp/x.mkv", true},
-        {"https://h/watch?v=1", false}, {"https://h/page.html", false},
-        {"https://h/live.m3u8", false}, {"ftp://h/a.mp4", false},
+        {"https://cdn.example.com/v/clip.MP4?sig=1", true, "HTTPDirectDownloader"},
+        {"http://h/a.mp3", true, "HTTPDirectDownloader"},
+        {"http://h/p.jpeg", true, "HTTPDirectDownloader"},
+        {"http://h/s.srt", true, "HTTPDirectDownloader"},
+        {"http://h/a.tar.gz", true, "HTTPDirectDownloader"},
+        {"file:///tmp/x.mkv", true, "HTTPDirectDownloader"},
+        {"https://h/watch?v=1", false, nullptr},
+        {"https://h/page.html", false, nullptr},
+        {"https://h/live.m3u8", false, "HLSDownloader"},
+        {"ftp://h/a.mp4", false, nullptr},
     };
     for (auto& c : cases) {
         auto url = URL::fromString(c.link);
         ASSERT_TRUE(url) << c.link;
         EXPECT_EQ(QXPathUtilities::isDirectFile(*url), c.direct) << c.link;
-        EXPECT_EQ(QXDownloader::downloaderClass(*url).has_value(), c.direct) << c.link;
+        auto cls = QXDownloader::downloaderClass(*url);
+        EXPECT_EQ(cls ? cls->name : "none", c.downloader ? c.downloader : "none") << c.link;
     }
 }
 

@@ -20,7 +20,9 @@ using Type = NSEvent::EventType;
 // A row item as an interface file builds it: the item, its view and a label outlet.
 struct RowItem : NSCollectionViewItem {
     int reuses = 0;
+    int appearances = 0;
     void prepareForReuse() override { ++reuses; }
+    void viewDidAppear() override { ++appearances; }
 };
 
 int itemsBuilt = 0;
@@ -128,9 +130,15 @@ TEST_F(CollectionViewTest, OnlyItemsWhoseFramesMeetTheVisibleRectAreMadeAndTheRe
     EXPECT_EQ(list->item({0, 1})->view()->frame(), NSMakeRect(0, 100, 300, 100));
     EXPECT_EQ(list->item({0, 1})->view()->superview(), list);
 
+    auto first = std::static_pointer_cast<RowItem>(list->item({0, 0}));
+    EXPECT_EQ(first->appearances, 1);
+
     scrollTo(100); // row 0 leaves, row 3 comes and takes its item
     EXPECT_EQ(visibleTitles(), (std::vector<std::string>{"row 1", "row 2", "row 3"}));
     EXPECT_EQ(itemsBuilt, 3);
+    EXPECT_EQ(list->item({0, 3}), first);
+    EXPECT_EQ(first->appearances, 2); // placed again, it appears again
+    EXPECT_EQ(std::static_pointer_cast<RowItem>(list->item({0, 1}))->appearances, 1);
     scrollTo(75); // rows 0 and 3 both in part: one item more
     EXPECT_EQ(list->indexPathsForVisibleItems().size(), 4u);
     EXPECT_EQ(itemsBuilt, 4);

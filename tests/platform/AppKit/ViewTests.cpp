@@ -226,6 +226,21 @@ TEST_F(ViewTest, ConstraintsAreRecordedAsStated) {
     EXPECT_FALSE(constraint->isActive());
 }
 
+TEST_F(ViewTest, SubviewsTakeTheAppearanceTheirSuperviewClassFixes) {
+    struct AlwaysDark : NSView {
+        std::shared_ptr<NSAppearance> effectiveAppearance() const override {
+            return NSAppearance::named(NSAppearance::vibrantDark);
+        }
+    };
+    auto dark = std::make_shared<AlwaysDark>();
+    auto child = std::make_shared<NSView>();
+    dark->addSubview(child);
+    dark->setAppearance(NSAppearance::named(NSAppearance::aqua));
+    EXPECT_EQ(child->effectiveAppearance()->name(), NSAppearance::vibrantDark);
+    child->setAppearance(NSAppearance::named(NSAppearance::darkAqua));
+    EXPECT_EQ(child->effectiveAppearance()->name(), NSAppearance::darkAqua);
+}
+
 TEST_F(ViewTest, SettersRunOnTheMainThreadOnly) {
     auto view = std::make_shared<NSView>();
     EXPECT_DEATH(std::thread([&] { view->setHidden(true); }).join(), "main thread");

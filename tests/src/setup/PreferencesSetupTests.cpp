@@ -23,7 +23,7 @@ namespace {
 
 const std::vector<std::vector<std::string>> designedSections{
     {"QXGeneralPreferencesViewController", "QXAppearancePreferencesViewController",
-     "QXFilePreferencesViewController", "SRHistoryPreferencesViewController",
+     "com.quarnby.destination.settings.pane", "SRHistoryPreferencesViewController",
      "QXBrowserExtensionsController"},
     {"QXPostprocessingPreferencesViewController", "QXSubtitlesPreferencesViewController",
      "QXNetworkPreferencesViewController"},

@@ -203,6 +203,29 @@ TEST_F(ProgressManagerTest, KeepsOneEntryPerListObserverButOneRegistrationPerDow
     EXPECT_TRUE(log->empty()) << ::testing::PrintToString(*log);
 }
 
+TEST_F(ProgressManagerTest, AnObserverThatRemovesItselfWhileItIsDestroyedLeavesNoRegistration) {
+    struct SelfRemoving final : QXDownloaderProgressObserver {
+        std::shared_ptr<QXDownloader> downloader;
+        ~SelfRemoving() override {
+            QXProgressManager::shared()->removeDownloaderProgressObserver(this, downloader);
+        }
+        void downloaderDidBegin(const std::shared_ptr<QXDownloader>&) override {}
+        void downloaderDidFinish(const std::shared_ptr<QXDownloader>&) override {}
+        void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&,
+                                         const QXDownloader::Metadata&) override {}
+        void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&,
+                                         const QXDownloader::Progress&) override {}
+        void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>&, QXDownloader::State) override {}
+    };
+    auto d = TestDownloader::make();
+    auto row = std::make_shared<SelfRemoving>();
+    row->downloader = d;
+    manager->addDownloaderProgressObserver(row, d);
+    EXPECT_TRUE(manager->hasDownloaderProgressObservers(d));
+    row.reset();
+    EXPECT_FALSE(manager->hasDownloaderProgressObservers(d));
+}
+
 // Takes another observer off the download's list while it is being told.
 class RemovingObserver final : public QXDownloaderProgressObserver {
 public:
