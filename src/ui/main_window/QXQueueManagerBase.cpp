@@ -382,9 +382,12 @@ void QXQueueManagerBase::awakeFromNib() {
     _updateUI();
     updateStatisticsLabel();
 
+    _pasteboardDidChange();
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(self, &QXQueueManagerBase::appearanceSettingsDidChange,
                        SRAppDelegate::AppearanceSettingsDidChange);
+    center.addObserver(self, &QXQueueManagerBase::applicationDidBecomeActive,
+                       NSApplication::didBecomeActiveNotification);
 
     if (!collectionView)
         return;

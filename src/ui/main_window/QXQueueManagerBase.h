@@ -89,7 +89,12 @@ public:
     void queueDidRemoveDownloader(const std::shared_ptr<QXDownloader>& downloader) override;
     void queueDidFinishDownload(const std::shared_ptr<QXDownloader>& downloader) override;
 
+    // The add button's tooltip, from what the general pasteboard offers.
+    virtual void _pasteboardDidChange();
+
     // Actions.
+    // Queues the general pasteboard's links, or opens the empty open-links sheet.
+    virtual void loadFromPasteboard(const std::shared_ptr<void>& sender);
     virtual void openHistory(const std::shared_ptr<void>& sender);
     virtual void openUserGuidedExtraction(const std::shared_ptr<void>& sender);
 
@@ -98,6 +103,12 @@ public:
     std::shared_ptr<NSCollectionViewItem>
     collectionViewItemForRepresentedObjectAt(NSCollectionView& collectionView,
                                              const IndexPath& indexPath) override;
+    // Finished files can be dragged out, as files; nothing else can.
+    bool collectionViewCanDragItemsAt(NSCollectionView& collectionView, const IndexPathSet& indexPaths,
+                                      const NSEvent& event) override;
+    std::optional<NSPasteboardWriting>
+    collectionViewPasteboardWriterForItemAt(NSCollectionView& collectionView,
+                                            const IndexPath& indexPath) override;
 
 protected:
     // Registrations that need the controller owned by a shared_ptr.
@@ -118,6 +129,9 @@ private:
     };
 
     void appearanceSettingsDidChange(const NSNotification& notification);
+    void applicationDidBecomeActive(const NSNotification& notification);
+    // The download at the place when it may be dragged out.
+    std::shared_ptr<QXDownloader> draggableDownloader(const IndexPath& indexPath) const;
     // Moves the accessory bar's content into a floating glass bar; the list's bottom inset it takes.
     static CGFloat floatAccessoryBar(NSView& accessory);
     static SortSettings readSortSettings();

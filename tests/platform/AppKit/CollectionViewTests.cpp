@@ -280,6 +280,20 @@ TEST_F(CollectionViewTest, DraggingFromAnItemCarriesWhatTheDelegateWrites) {
     window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 220}, {}, window)); // the first refuses
     window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDragged, {40, 220}, {}, window));
     EXPECT_EQ(drags->drags().size(), 1u);
+
+    // Pressing one of several selected items drags them all; a press without a drag selects it alone.
+    list->setAllowsMultipleSelection(true);
+    list->setSelectionIndexPaths({{0, 1}, {0, 2}});
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 20}, {}, window)); // the third row
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDragged, {40, 20}, {}, window));
+    ASSERT_EQ(drags->drags().size(), 2u);
+    EXPECT_EQ(drags->drags()[1].session->items().size(), 2u);
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseUp, {40, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 1}, {0, 2}}));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 1}, {0, 2}}));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseUp, {10, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 2}}));
     platform::DragDestinations::setCurrent(nullptr);
 }
 
