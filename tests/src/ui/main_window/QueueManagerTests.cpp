@@ -202,7 +202,7 @@ TEST_F(QueueManagerTest, StateChangesUpdateTheStatisticsAtMostEveryHalfSecond) {
     EXPECT_EQ(manager->_lastStatisticsUpdate(), Date::now().timeIntervalSinceReferenceDate);
 }
 
-// The Part's whole sort, as stated: a stable sort with the comparator, then the whole list
+// The whole sort, written out plainly: a stable sort with the comparator, then the whole list
 // reversed when descending.
 std::vector<std::shared_ptr<QXDownloader>> wholeSort(std::vector<std::shared_ptr<QXDownloader>> list,
                                                      std::int64_t sorting, bool descending) {
