@@ -41,33 +41,32 @@ double threadNanoseconds() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// Prepared downloads with titles in random order, already in the engine's queue; the
+// An engine queue of exactly `count` prepared downloads with titles in random order; the
 // engine's own reports of them went to no list.
-const std::vector<std::shared_ptr<QXDownloader>>& queued(std::size_t count) {
-    static std::vector<std::shared_ptr<QXDownloader>> all;
-    if (all.size() < count) {
-        QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
-        QXProgressManager::shared();
-        std::mt19937 random(14);
-        std::vector<std::shared_ptr<QXDownloader>> more;
-        for (auto i = all.size(); i < count; ++i) {
-            auto d = std::make_shared<BenchDownloader>(
-                *URL::fromString("http://127.0.0.1/" + std::to_string(i) + "/clip.mp4"));
-            d->setCustomTitle("Clip " + std::to_string(random() % 100'000));
-            d->makePrepared();
-            more.push_back(d);
-        }
-        QXDownloadsController::shared()->addDownloaders(more);
-        NSRunLoop::main().runPending();
-        all.insert(all.end(), more.begin(), more.end());
+std::vector<std::shared_ptr<QXDownloader>> queue(std::size_t count) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    QXProgressManager::shared();
+    auto engine = QXDownloadsController::shared();
+    engine->removeDownloaders(engine->downloaders());
+    static std::mt19937 random(14);
+    static int serial = 0;
+    std::vector<std::shared_ptr<QXDownloader>> downloads;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto d = std::make_shared<BenchDownloader>(
+            *URL::fromString("http://127.0.0.1/" + std::to_string(++serial) + "/clip.mp4"));
+        d->setCustomTitle("Clip " + std::to_string(random() % 100'000));
+        d->makePrepared();
+        downloads.push_back(d);
     }
-    return all;
+    engine->addDownloaders(downloads);
+    NSRunLoop::main().runPending();
+    return downloads;
 }
 
 // The cost per download of a fresh list hearing of `count` additions.
 double nanosecondsPerAddition(std::size_t count, std::int64_t sorting) {
     QXPreferences::shared()->setInteger(sorting, "QXQueueSorting");
-    auto& downloads = queued(count);
+    auto downloads = queue(count);
     auto engine = QXDownloadsController::shared();
     auto progress = QXProgressManager::shared();
     auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 600, 400));
