@@ -87,12 +87,14 @@ public:
 
     // Visible windows, front to back.
     std::vector<std::shared_ptr<NSWindow>> orderedWindows() const;
+    // Every window the application still has, shown or hidden, in the order they came.
+    std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const { return _keyWindow.lock(); }
     std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
 
     // Launches: delivers will/did-finish-launching to the delegate and the notification
-    // centre and activates a regular application.
-    void finishLaunching();
+    // centre and activates a regular application, unless it is launched in the background.
+    void finishLaunching(bool activating = true);
     // Delivers links and files to the delegate, as the desktop does when they are opened
     // with the application.
     void openURLs(const std::vector<URL>& urls);
@@ -168,6 +170,8 @@ private:
     bool _active = false;
     std::shared_ptr<NSAppearance> _appearance;
     std::vector<std::weak_ptr<NSWindow>> _windows; // visible, front to back
+    mutable std::vector<std::weak_ptr<NSWindow>> _allWindows;
+    void windowDidAppear(const std::shared_ptr<NSWindow>& window);
     std::weak_ptr<NSWindow> _keyWindow;
     std::vector<std::shared_ptr<ModalSession>> _modalSessions;
     bool _running = false;

@@ -1,6 +1,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSToolbar.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 
@@ -51,6 +52,8 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     if (_contentView && _frameView && _contentView->superview() == _frameView)
         _contentView->removeFromSuperview();
     _contentView = std::move(view);
+    if (!weak_from_this().expired())
+        NSApplication::shared()->windowDidAppear(sharedAs<NSWindow>());
     if (!_contentView)
         return;
     if (!_frameView) {
@@ -60,6 +63,12 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
         _frameView->setWindow(sharedAs<NSWindow>());
     }
     _frameView->addSubview(_contentView, NSView::OrderingMode::below, nullptr);
+}
+
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    _toolbar = std::move(toolbar);
+    if (_toolbar)
+        _toolbar->items();
 }
 
 void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
