@@ -13,6 +13,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSVisualEffectView.h>
 #include <Foundation/Date.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
@@ -414,8 +415,11 @@ void QXQueueManagerBase::awakeFromNib() {
             constraint->setConstant(0);
 
     auto accessory = _accessoryView.lock();
-    if (accessory)
+    if (accessory) {
         accessory->setHidden(false);
+        accessory->setBlendingMode(NSVisualEffectView::BlendingMode::withinWindow);
+        accessory->setMaterial(NSVisualEffectView::Material::sidebar);
+    }
 
     std::weak_ptr<QXQueueManagerBase> weak = self;
     std::weak_ptr<NSScrollView> weakScrollView = scrollView;

@@ -18,6 +18,7 @@
 class NSLayoutConstraint;
 class NSScrollView;
 class NSTextField;
+class NSVisualEffectView;
 class SRTooltipButton;
 class Timer;
 
@@ -51,7 +52,7 @@ public:
     ~QXQueueManagerBase() override;
 
     // Outlets, connected by the interface file before awakeFromNib().
-    std::weak_ptr<NSView> _accessoryView;
+    std::weak_ptr<NSVisualEffectView> _accessoryView;
     std::weak_ptr<NSLayoutConstraint> _scrollViewBottomLayoutConstraint;
     std::weak_ptr<NSLayoutConstraint> _scrollViewTopLayoutConstraint;
     std::weak_ptr<NSView> _titleBarBlurView;

@@ -5,6 +5,7 @@
 #include <AppKit/NSGlassEffectView.h>
 #include <AppKit/NSLayoutConstraint.h>
 #include <AppKit/NSPasteboard.h>
+#include <AppKit/NSVisualEffectView.h>
 #include <Foundation/ProcessInfo.h>
 #include <Foundation/RunLoop.h>
 #include <QXCore/QXPreferences.h>
@@ -303,7 +304,7 @@ TEST_P(SetUp, ConnectsTheListInTheLookOfTheSystem) {
     const auto& look = GetParam();
     platform::testing::SystemVersion::install(look.system);
     // The accessory bar at the bottom: a 32-point bar holding the add button's strip.
-    auto accessory = std::make_shared<NSView>(NSMakeRect(0, 0, 600, 40));
+    auto accessory = std::make_shared<NSVisualEffectView>(NSMakeRect(0, 0, 600, 40));
     auto strip = std::make_shared<NSView>(NSMakeRect(0, 4, 600, 32));
     accessory->addSubview(strip);
     content->addSubview(accessory);
@@ -337,6 +338,8 @@ TEST_P(SetUp, ConnectsTheListInTheLookOfTheSystem) {
     EXPECT_EQ(top->constant(), 0);
     EXPECT_EQ(bottom->constant(), 0);
     EXPECT_EQ(accessory->isHidden(), look.accessoryHidden);
+    EXPECT_EQ(accessory->blendingMode(), NSVisualEffectView::BlendingMode::withinWindow);
+    EXPECT_EQ(accessory->material(), NSVisualEffectView::Material::sidebar);
     auto glass = std::dynamic_pointer_cast<NSGlassEffectView>(content->subviews().back());
     if (look.accessoryHidden) {
         ASSERT_TRUE(glass);
