@@ -1,4 +1,5 @@
 #include <TavroCore/HTML5MediaPage.h>
+#include <TavroCore/QXHTMLReading.h>
 
 #include <array>
 #include <cstdint>
@@ -9,8 +10,9 @@
 // elements after every block, and frees its tree recursively: a page nested 100,000 deep
 // takes many seconds and overflows the stack. So the page is first tokenized here, its
 // nesting followed the way a browser builds it, and gumbo is handed only what the reader
-// uses: the media, picture, <meta>, <base> and <title> elements and the SVG and MathML
-// ones that decide namespaces, with the few attributes read, each closed explicitly
+// uses (a reader's profile; for media: the media, picture, <meta>, <base> and <title>
+// elements) and the SVG and MathML ones that decide namespaces, with the few attributes
+// read, each closed explicitly
 // where the page closes it. Nothing opens beyond `maximumNesting`, so gumbo's work and
 // depth stay bounded however the page is built.
 
@@ -193,11 +195,6 @@ Traits traitsOf(std::string_view name) {
     return it == table.end() ? Traits{} : it->second;
 }
 
-// The attributes the reader looks at, kept on the elements handed to gumbo.
-constexpr std::array<std::string_view, 18> keptAttributes = {
-    "src",          "poster",  "type", "width",   "height",  "label",    "res",  "size",    "data-res",
-    "data-bitrate", "bitrate", "kind", "srclang", "default", "property", "name", "content", "href"};
-
 // SVG and MathML elements inside which HTML rules apply again.
 bool isIntegrationPoint(std::string_view name) {
     return name == "foreignobject" || name == "desc" || name == "title" || name == "mi" || name == "mo" ||
@@ -230,16 +227,22 @@ struct Tag {
 
 class Rewriter {
 public:
-    explicit Rewriter(std::string_view input) : _in(input) {}
+    using Profile = QXHTMLReading::Profile;
+    Rewriter(std::string_view input, const Profile& profile) : _in(input), _profile(profile) {}
 
     std::string run() {
         std::size_t p = 0;
         while (p < _in.size()) {
             auto open = _in.find('<', p);
+            if (_profile.keepsText)
+                writeText(_in.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p));
             if (open == std::string_view::npos || open + 1 >= _in.size())
                 break;
             p = open + 1;
             char c = _in[p];
+            bool startsTag = isASCIIAlpha(c) || c == '!' || c == '?' || c == '/';
+            if (_profile.keepsText && !startsTag)
+                _out += "&lt;";
             if (isASCIIAlpha(c) || (c == '/' && p + 1 < _in.size() && isASCIIAlpha(_in[p + 1]))) {
                 _tag.isEndTag = c == '/';
                 if (!readTag(_tag.isEndTag ? p + 1 : p, p) || !handleTag(p))
@@ -297,7 +300,14 @@ private:
             _tag.name += c;
         }
         _tag.traits = traitsOf(_tag.name);
+        for (auto written : _profile.writtenElements)
+            if (written == _tag.name)
+                _tag.traits.flags = static_cast<std::uint16_t>((_tag.traits.flags & ~Ignored) | Written);
     }
+
+    // Text between tags, for a profile that keeps it; the text of raw-text elements never
+    // comes here. Character references stay for gumbo to decode.
+    void writeText(std::string_view text) { _out += text; }
 
     // Reads the tag whose name starts at `p` into `_tag`, leaving `next` after its ">".
     // False at the end of the input, where an unfinished tag counts for nothing.
@@ -316,7 +326,8 @@ private:
         auto record = [&](std::string_view name, std::string_view value) {
             if (!keepsAttributes || value.size() > maximumAttributeLength)
                 return;
-            for (std::size_t i = 0; i < keptAttributes.size(); ++i) {
+            const auto& keptAttributes = _profile.keptAttributes;
+            for (std::size_t i = 0; i < keptAttributes.size() && i < 32; ++i) {
                 auto kept = keptAttributes[i];
                 if (kept.size() != name.size())
                     continue;
@@ -823,6 +834,7 @@ private:
     }
 
     std::string_view _in;
+    const Profile& _profile;
     std::string _out;
     Tag _tag;
     std::vector<Entry> _stack;
@@ -835,6 +847,19 @@ private:
 
 } // namespace
 
+const QXHTMLReading::Profile& QXHTMLReading::mediaProfile() {
+    static const Profile profile{{},
+                                 {"src", "poster", "type", "width", "height", "label", "res", "size",
+                                  "data-res", "data-bitrate", "bitrate", "kind", "srclang", "default",
+                                  "property", "name", "content", "href"},
+                                 false};
+    return profile;
+}
+
+std::string QXHTMLReading::boundedMarkup(std::string_view html, const Profile& profile) {
+    return Rewriter(html, profile).run();
+}
+
 std::string HTML5MediaPage::boundedMarkup(std::string_view html) {
-    return Rewriter(html).run();
+    return QXHTMLReading::boundedMarkup(html, QXHTMLReading::mediaProfile());
 }
