@@ -3,6 +3,7 @@
 #include <Foundation/NotificationCenter.h>
 #include <QXCore/QXPreferences.h>
 #include <TavroCore/QXEngineNotifications.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXSearchResult.h>
 #include <TavroCore/QXSearchResultsPage.h>
 #include <TavroCore/QXWebSearchEngine.h>
@@ -254,6 +255,36 @@ TEST(WebSearchEngine, TheListFileNamesTheEnginesAndTheSettingsKeepWhichAreOn) {
     engines[0]->setIsEnabled(false);
     EXPECT_FALSE(QXWebSearchEngine::enginesListedIn(path)[0]->isEnabled());
     EXPECT_TRUE(engines[1]->isEnabled());
+}
+
+TEST(WebSearchEngine, GoesThroughTheEnginesProxyWithItsCredentials) {
+    // A proxy on loopback that answers every request itself.
+    httplib::Server proxy;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    proxy.Get(R"(.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.target + " " + request.get_header_value("Proxy-Authorization") + " " +
+                       request.get_header_value("User-Agent"));
+        response.set_content("<a href=\"/f.mp4\">Through the proxy</a>", "text/html");
+    });
+    int port = proxy.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { proxy.listen_after_bind(); });
+    QXDownloadCenter::ProxyConfiguration configuration;
+    configuration.host = "127.0.0.1";
+    configuration.port = port;
+    configuration.credentials = QXDownloadCenter::ProxyConfiguration::Credentials{"user", "secret"};
+    QXPreferencesTavroCore::setProxy(configuration);
+
+    auto web = std::make_shared<QXWebSearchEngine>("proxied", "Proxied", "http://videos.test/search?q=%@");
+    auto results = web->search("cats");
+    proxy.stop();
+    thread.join();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->url->absoluteString(), "http://videos.test/f.mp4");
+    // "user:secret" in Base64.
+    EXPECT_EQ(seen,
+              std::vector<std::string>{"http://videos.test/search?q=cats Basic dXNlcjpzZWNyZXQ= Tavro/1.0"});
 }
 
 } // namespace
