@@ -14,14 +14,17 @@ std::size_t HeldWorkerPool::heldCount() const {
     return _held.size();
 }
 
-std::function<void()> HeldWorkerPool::takeNext() {
+std::function<void()> HeldWorkerPool::take(bool newest) {
     std::lock_guard lock(_mutex);
     if (_held.empty()) {
         ADD_FAILURE() << "No block of the global queue is waiting";
         return [] {};
     }
-    auto block = std::move(_held.front());
-    _held.pop_front();
+    auto block = std::move(newest ? _held.back() : _held.front());
+    if (newest)
+        _held.pop_back();
+    else
+        _held.pop_front();
     return block;
 }
 
@@ -29,8 +32,12 @@ void HeldWorkerPool::runNext() {
     startNext().join();
 }
 
+void HeldWorkerPool::runNewest() {
+    std::thread(take(true)).join();
+}
+
 std::thread HeldWorkerPool::startNext() {
-    return std::thread(takeNext());
+    return std::thread(take(false));
 }
 
 std::shared_ptr<HeldWorkerPool> HeldWorkerPool::install() {

@@ -20,6 +20,8 @@ public:
     std::size_t heldCount() const;
     // Runs the oldest held block and waits for it to end.
     void runNext();
+    // Runs the newest held block, out of turn, and waits for it to end.
+    void runNewest();
     // Starts the oldest held block; the test joins the thread when the block must have ended.
     std::thread startNext();
 
@@ -27,7 +29,7 @@ public:
     static std::shared_ptr<HeldWorkerPool> install();
 
 private:
-    std::function<void()> takeNext();
+    std::function<void()> take(bool newest);
 
     mutable std::mutex _mutex;
     std::deque<std::function<void()>> _held;

@@ -129,18 +129,22 @@ void QXSearchController::_search() {
 
 void QXSearchController::_searchThreadMethod(const std::shared_ptr<SearchWorker>& worker) {
     std::string query;
+    bool startsSpinner;
     {
         std::lock_guard lock(_lock);
         query = _searchString.value_or("");
+        // A worker that a newer one replaced before it started leaves the spinner to that one.
+        startsSpinner = _searchThread.lock() == worker;
     }
     auto weak = weak_from_this();
-    DispatchQueue::main().async([weak] {
-        if (auto self = weak.lock()) {
-            self->_setSearchFieldTrailingConstant(trailingConstantWhileSearching);
-            if (auto spinner = self->progressIndicator.lock())
-                spinner->startAnimation();
-        }
-    });
+    if (startsSpinner)
+        DispatchQueue::main().async([weak] {
+            if (auto self = weak.lock()) {
+                self->_setSearchFieldTrailingConstant(trailingConstantWhileSearching);
+                if (auto spinner = self->progressIndicator.lock())
+                    spinner->startAnimation();
+            }
+        });
 
     std::vector<std::vector<std::shared_ptr<QXSearchResult>>> lists;
     for (const auto& engine : QXSearchEngine::availableSearchEngines())

@@ -142,6 +142,7 @@ struct SearchControllerFixture {
 };
 
 // Steps: "type:<text>", "wait:<seconds>", "run" (the oldest waiting worker, to its end),
+// "runNewest" (the newest waiting worker, out of turn),
 // "start" (the oldest waiting worker, held inside its engines), "finish" (the oldest
 // started worker ends), and checks "held:<n>", "spinning", "still", "results:<n>".
 struct Scenario {
@@ -183,6 +184,13 @@ TEST(SearchController, SearchesAfterTypingPausesAndDeliversOnlyTheNewestSearch) 
          {"2 search results"}},
         {"a dispatched worker overtaken by a new text before it started delivers nothing",
          {"type:cat", "wait:0.5", "held:1", "type:dog", "wait:0.5", "held:2", "run", "results:0", "run"},
+         {"dog", "dog"},
+         {"E dog 1", "E dog 2"},
+         {0, 2},
+         2,
+         {"2 search results"}},
+        {"a worker overtaken before it started and run after the newer one leaves the spinner stopped",
+         {"type:cat", "wait:0.5", "type:dog", "wait:0.5", "runNewest", "results:2", "run"},
          {"dog", "dog"},
          {"E dog 1", "E dog 2"},
          {0, 2},
@@ -250,6 +258,9 @@ TEST(SearchController, SearchesAfterTypingPausesAndDeliversOnlyTheNewestSearch) 
                 advance(std::stod(argument));
             } else if (kind == "run") {
                 f.pool->runNext();
+                advance(0);
+            } else if (kind == "runNewest") {
+                f.pool->runNewest();
                 advance(0);
             } else if (kind == "start") {
                 engine->holdsCalls = true;
