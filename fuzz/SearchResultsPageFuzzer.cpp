@@ -2,6 +2,8 @@
 // first byte picks it): the reader answers with at most its cap of links, each an http or
 // https link with a host, each once, with titles in well-formed UTF-8 within their length
 // and durations that are finite and not negative.
+#include "WebLinks.h"
+
 #include <Foundation/StringEncoding.h>
 #include <TavroCore/QXSearchResultsPage.h>
 
@@ -12,25 +14,12 @@
 #include <set>
 #include <string_view>
 
-namespace {
-
-bool isWebLink(const URL& url) {
-    return (url.scheme() == "http" || url.scheme() == "https") && url.host();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const URL pageURL = *URL::fromString("https://example.com/search?q=1");
+    const URL& pageURL = fuzzedPageURL();
     static constexpr const char* charsets[] = {nullptr, "utf-8", "windows-1252", "utf-16le",
                                                "x-no-such-charset"};
     std::string_view body(reinterpret_cast<const char*>(data), size);
-    std::optional<std::string_view> charset;
-    if (!body.empty()) {
-        if (auto name = charsets[static_cast<unsigned char>(body.front()) % std::size(charsets)])
-            charset = name;
-        body.remove_prefix(1);
-    }
+    auto charset = takeCharset(body, charsets);
     auto page = QXSearchResultsPage::parse(body, charset, pageURL);
     if (page.links.size() > QXSearchResultsPage::maximumNumberOfLinks)
         std::abort();

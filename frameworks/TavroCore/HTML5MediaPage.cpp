@@ -1,27 +1,24 @@
 #include <TavroCore/HTML5MediaPage.h>
 
+#include <Foundation/ASCII.h>
 #include <QXCore/String+ASCII.h>
-#include <TavroCore/QXHTMLReading.h>
+#include <WebKit/PageResources.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <gumbo.h>
 #include <memory>
 #include <unordered_set>
 
 namespace {
 
-constexpr auto attribute = &QXHTMLReading::attribute;
-constexpr auto collapsedWhitespace = &QXHTMLReading::collapsedWhitespace;
-constexpr auto isHTMLElement = &QXHTMLReading::isHTMLElement;
-constexpr auto usableLink = &QXHTMLReading::usableLink;
-using GumboTree = QXHTMLReading::Tree;
+using platform::isASCIIAlpha;
+using platform::isASCIIWhitespace;
 
-constexpr auto isASCIIAlpha = &QXHTMLReading::isASCIIAlpha;
-constexpr auto isASCIIWhitespace = &QXHTMLReading::isASCIIWhitespace;
-constexpr auto isDigit = &QXHTMLReading::isDigit;
+bool isDigit(char c) {
+    return platform::isASCIIDigit(c);
+}
 
 std::optional<std::string> nonEmpty(std::string_view text) {
     text = asciiTrimmed(text);
@@ -178,43 +175,6 @@ std::optional<std::string> mimeType(std::string_view type) {
     return essence;
 }
 
-bool isPicture(const GumboNode* node) {
-    if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag != GUMBO_TAG_UNKNOWN ||
-        node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-        return false;
-    GumboStringPiece name = node->v.element.original_tag;
-    gumbo_tag_from_original_text(&name);
-    return std::string_view(name.data, name.length) == "picture";
-}
-
-enum class MediaContext { none, video, audio, picture };
-
-// Calls `visit` for every node in document order, with the media element it lies in.
-template <typename Visit> void forEachNode(const GumboOutput* output, Visit visit) {
-    std::vector<std::pair<const GumboNode*, MediaContext>> pending;
-    const GumboVector& top = output->document->v.document.children;
-    for (unsigned i = top.length; i-- > 0;)
-        pending.emplace_back(static_cast<const GumboNode*>(top.data[i]), MediaContext::none);
-    while (!pending.empty()) {
-        auto [node, context] = pending.back();
-        pending.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-            continue;
-        if (!visit(node, context))
-            return;
-        auto inner = context;
-        if (isHTMLElement(node, GUMBO_TAG_VIDEO))
-            inner = MediaContext::video;
-        else if (isHTMLElement(node, GUMBO_TAG_AUDIO))
-            inner = MediaContext::audio;
-        else if (isPicture(node))
-            inner = MediaContext::picture;
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = children.length; i-- > 0;)
-            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), inner);
-    }
-}
-
 // Open Graph describes one video with several properties in a row: its URL (and a
 // secure one), then its type and size.
 struct OpenGraphVideo {
@@ -226,87 +186,61 @@ struct OpenGraphVideo {
 
 class Collector {
 public:
-    Collector(HTML5MediaPage& page, const URL& base) : _page(page), _base(base) {}
+    explicit Collector(HTML5MediaPage& page, const URL& base) : _page(page), _base(base) {}
 
-    void visit(const GumboNode* node, MediaContext context) {
-        if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-            return;
-        switch (node->v.element.tag) {
-        case GUMBO_TAG_TITLE:
-            if (!_documentTitle)
-                _documentTitle = text(node);
-            break;
-        case GUMBO_TAG_META:
-            meta(node);
-            break;
-        case GUMBO_TAG_VIDEO:
+    void visit(const platform::PageResources::Resource& resource) {
+        using Kind = platform::PageResources::Kind;
+        switch (resource.kind) {
+        case Kind::poster:
             if (!_poster)
-                if (auto poster = attribute(node, "poster"))
-                    _poster = usableLink(*poster, _base);
-            addSource(node, false);
+                _poster = resource.url;
             break;
-        case GUMBO_TAG_AUDIO:
-            addSource(node, true);
+        case Kind::video:
+        case Kind::audio:
+            addSource(resource, resource.kind == Kind::audio);
             break;
-        case GUMBO_TAG_SOURCE:
-            if (context == MediaContext::video || context == MediaContext::audio)
-                addSource(node, context == MediaContext::audio);
-            break;
-        case GUMBO_TAG_TRACK:
-            if (context == MediaContext::video || context == MediaContext::audio)
-                addTrack(node);
+        case Kind::track:
+            addTrack(resource);
             break;
         default:
             break;
         }
     }
 
-    void finish() {
+    void finish(const platform::PageResources& resources) {
+        for (auto& attributes : resources.metas)
+            meta(attributes);
         for (auto& video : _openGraphVideos) {
             if (video.type == "text/html")
                 continue;
             for (auto& link : video.links)
                 if (auto url = _page.sources.size() < HTML5MediaPage::maximumNumberOfSources
-                                   ? usableLink(link, _base)
+                                   ? platform::PageResources::resolvedLink(link, _base)
                                    : std::nullopt)
                     add({*url, video.type, pathExtension(*url), video.width, video.height, std::nullopt,
                          false});
         }
         _page.previewImageURL = _poster ? _poster : _openGraphImage;
-        _page.title = _openGraphTitle ? _openGraphTitle : _documentTitle;
+        _page.title = _openGraphTitle ? _openGraphTitle : resources.title;
     }
 
 private:
-    static std::optional<std::string> text(const GumboNode* node) {
-        std::string content;
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-                child->type == GUMBO_NODE_CDATA)
-                content += child->v.text.text;
-        }
-        return collapsedWhitespace(content);
-    }
-
-    void addSource(const GumboNode* node, bool isAudio) {
-        auto src = attribute(node, "src");
-        if (!src || _page.sources.size() >= HTML5MediaPage::maximumNumberOfSources)
+    void addSource(const platform::PageResources::Resource& resource, bool isAudio) {
+        if (_page.sources.size() >= HTML5MediaPage::maximumNumberOfSources)
             return;
-        auto url = usableLink(*src, _base);
-        if (!url)
-            return;
-        HTML5MediaPage::Source source{
-            *url, std::nullopt, pathExtension(*url), std::nullopt, std::nullopt, std::nullopt, isAudio};
-        if (auto type = attribute(node, "type"))
+        auto& attributes = resource.attributes;
+        HTML5MediaPage::Source source{resource.url, std::nullopt, pathExtension(resource.url),
+                                      std::nullopt, std::nullopt, std::nullopt,
+                                      isAudio};
+        if (auto type = attributes["type"])
             source.mimeType = mimeType(*type);
-        if (auto width = attribute(node, "width"))
+        if (auto width = attributes["width"])
             source.width = dimension(*width);
-        if (auto height = attribute(node, "height"))
+        if (auto height = attributes["height"])
             source.height = dimension(*height);
         if (!isAudio && !source.height) {
             for (auto name : {"label", "res", "size", "data-res"}) {
-                auto label = attribute(node, name);
+                auto label = attributes[name];
                 if (!label)
                     continue;
                 auto size = sizeFromLabel(*label);
@@ -319,7 +253,7 @@ private:
             }
         }
         for (auto name : {"data-bitrate", "bitrate"})
-            if (auto value = attribute(node, name); value && !source.bitrate)
+            if (auto value = attributes[name]; value && !source.bitrate)
                 source.bitrate = bitrate(*value);
         add(std::move(source));
     }
@@ -331,43 +265,41 @@ private:
         _page.sources.push_back(std::move(source));
     }
 
-    void addTrack(const GumboNode* node) {
+    void addTrack(const platform::PageResources::Resource& resource) {
         // A missing kind means subtitles; an unknown one means metadata.
-        auto kind = attribute(node, "kind");
+        auto& attributes = resource.attributes;
+        auto kind = attributes["kind"];
         auto kindName = kind ? asciiLowercased(asciiTrimmed(*kind)) : std::string("subtitles");
         if (kindName != "subtitles" && kindName != "captions")
             return;
-        auto src = attribute(node, "src");
-        if (!src || _page.tracks.size() >= HTML5MediaPage::maximumNumberOfTracks)
+        if (_page.tracks.size() >= HTML5MediaPage::maximumNumberOfTracks ||
+            !_trackLinks.insert(resource.url.absoluteString()).second)
             return;
-        auto url = usableLink(*src, _base);
-        if (!url || !_trackLinks.insert(url->absoluteString()).second)
-            return;
-        HTML5MediaPage::Track track{*url, std::nullopt, std::nullopt, kindName == "captions",
-                                    attribute(node, "default").has_value()};
-        if (auto language = attribute(node, "srclang"))
+        HTML5MediaPage::Track track{resource.url, std::nullopt, std::nullopt, kindName == "captions",
+                                    attributes["default"].has_value()};
+        if (auto language = attributes["srclang"])
             track.language = nonEmpty(*language);
-        if (auto label = attribute(node, "label"))
-            track.label = collapsedWhitespace(*label);
+        if (auto label = attributes["label"])
+            track.label = platform::PageResources::collapsedWhitespace(*label);
         _page.tracks.push_back(std::move(track));
     }
 
-    void meta(const GumboNode* node) {
-        auto key = attribute(node, "property");
+    void meta(const platform::PageResources::Attributes& attributes) {
+        auto key = attributes["property"];
         if (!key)
-            key = attribute(node, "name");
-        auto content = attribute(node, "content");
+            key = attributes["name"];
+        auto content = attributes["content"];
         if (!key || !content)
             return;
         auto property = asciiLowercased(asciiTrimmed(*key));
         auto value = asciiTrimmed(*content);
         if (property == "og:title") {
             if (!_openGraphTitle)
-                _openGraphTitle = collapsedWhitespace(value);
+                _openGraphTitle = platform::PageResources::collapsedWhitespace(value);
         } else if (property == "og:image" || property == "og:image:url" ||
                    property == "og:image:secure_url") {
             if (!_openGraphImage)
-                _openGraphImage = usableLink(value, _base);
+                _openGraphImage = platform::PageResources::resolvedLink(value, _base);
         } else if (property == "og:video:duration" || property == "video:duration") {
             if (!_page.duration)
                 _page.duration = decimal(value);
@@ -409,7 +341,7 @@ private:
     HTML5MediaPage& _page;
     const URL& _base;
     std::unordered_set<std::string> _sourceLinks, _trackLinks;
-    std::optional<std::string> _documentTitle, _openGraphTitle;
+    std::optional<std::string> _openGraphTitle;
     std::optional<URL> _poster, _openGraphImage;
     std::vector<OpenGraphVideo> _openGraphVideos;
 };
@@ -418,28 +350,25 @@ private:
 
 HTML5MediaPage HTML5MediaPage::parse(std::string_view body, std::optional<std::string_view> charset,
                                      const URL& pageURL) {
-    body = body.substr(0, std::min(body.size(), maximumPageSize));
-    GumboTree tree(boundedMarkup(decodedText(body, charset)));
-
-    // The first <base href> decides the base of every link, also of those before it.
-    URL base = pageURL;
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext) {
-        if (!isHTMLElement(node, GUMBO_TAG_BASE))
-            return true;
-        auto href = attribute(node, "href");
-        if (!href)
-            return true;
-        if (auto resolved = usableLink(*href, pageURL))
-            base = *resolved;
-        return false;
-    });
+    platform::PageResources::Options options;
+    options.maximumBytes = maximumPageSize;
+    options.kinds = platform::PageResources::bit(platform::PageResources::Kind::video) |
+                    platform::PageResources::bit(platform::PageResources::Kind::audio) |
+                    platform::PageResources::bit(platform::PageResources::Kind::poster) |
+                    platform::PageResources::bit(platform::PageResources::Kind::track);
+    // Repeated and unwanted files must not crowd out the ones kept below.
+    options.maximumResources = 1 << 16;
+    options.findsLinks = false;
+    auto resources = platform::PageResources::scan(body, charset, pageURL, options);
 
     HTML5MediaPage page;
-    Collector collector(page, base);
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext context) {
-        collector.visit(node, context);
-        return true;
-    });
-    collector.finish();
+    Collector collector(page, resources.baseURL);
+    for (auto& resource : resources.resources)
+        collector.visit(resource);
+    collector.finish(resources);
     return page;
+}
+
+std::string HTML5MediaPage::decodedText(std::string_view body, std::optional<std::string_view> charset) {
+    return platform::PageResources::decodedText(body, charset);
 }

@@ -143,10 +143,37 @@ std::vector<std::shared_ptr<QXDownloader>> QXDownloadsController::downloaders() 
 std::optional<std::size_t>
 QXDownloadsController::index(const std::shared_ptr<QXDownloader>& downloader) const {
     std::lock_guard lock(_mutex);
-    auto it = std::find(_downloaders.begin(), _downloaders.end(), downloader);
-    if (it == _downloaders.end())
+    auto it = _positions.find(downloader.get());
+    if (it == _positions.end())
         return std::nullopt;
-    return static_cast<std::size_t>(it - _downloaders.begin());
+    return it->second;
+}
+
+std::size_t QXDownloadsController::StateCounts::total() const {
+    std::size_t n = 0;
+    for (auto count : byState)
+        n += count;
+    return n;
+}
+
+std::size_t QXDownloadsController::StateCounts::running() const {
+    return (*this)[State::downloading] + (*this)[State::postprocessing];
+}
+
+QXDownloadsController::StateCounts QXDownloadsController::stateCounts() const {
+    std::lock_guard lock(_mutex);
+    return _stateCounts;
+}
+
+std::size_t QXDownloadsController::numberOfDownloaders(State state) const {
+    std::lock_guard lock(_mutex);
+    return _stateCounts[state];
+}
+
+void QXDownloadsController::appendToQueue(const std::shared_ptr<QXDownloader>& downloader) {
+    _positions[downloader.get()] = _downloaders.size();
+    _downloaders.push_back(downloader);
+    trackState(downloader, downloader->state());
 }
 
 bool QXDownloadsController::contains(const QXDownloader* downloader) const {
@@ -193,9 +220,8 @@ void QXDownloadsController::add(const std::vector<std::shared_ptr<QXDownloader>>
         std::lock_guard lock(_mutex);
         _downloaders.reserve(_downloaders.size() + added.size());
         for (auto& d : added) {
-            _downloaders.push_back(d);
             _members.insert(d.get());
-            trackState(d, d->state());
+            appendToQueue(d);
         }
     }
     auto self = shared_from_this();
@@ -227,14 +253,14 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
                 continue;
             removed.push_back(d);
             _changed.erase(d.get());
-            if (auto tracked = _trackedStates.find(d.get()); tracked != _trackedStates.end()) {
-                if (tracked->second == State::prepared)
-                    --_preparedCount;
-                _trackedStates.erase(tracked);
-            }
-            _active.erase(d.get());
+            untrackState(d.get());
         }
         std::erase_if(_downloaders, [this](const auto& d) { return !_members.count(d.get()); });
+        if (!removed.empty()) {
+            _positions.clear();
+            for (std::size_t i = 0; i < _downloaders.size(); ++i)
+                _positions.emplace(_downloaders[i].get(), i);
+        }
     }
     if (removed.empty())
         return;
@@ -383,18 +409,34 @@ void QXDownloadsController::startRequested() {
 }
 
 void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& downloader, State state) {
-    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), state);
+    // A download's error is set before the change to finished, and cleared with the next change.
+    bool failed = state == State::finished && downloader->error().has_value();
+    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), TrackedState{state, failed});
     if (!inserted) {
-        if (tracked->second == State::prepared)
-            --_preparedCount;
-        tracked->second = state;
+        --_stateCounts.byState[static_cast<std::size_t>(tracked->second.state)];
+        _stateCounts.failed -= tracked->second.failed;
+        tracked->second = {state, failed};
     }
-    if (state == State::prepared)
-        ++_preparedCount;
+    ++_stateCounts.byState[static_cast<std::size_t>(state)];
+    _stateCounts.failed += failed;
     if (state == State::paused || isRunning(state))
         _active[downloader.get()] = downloader;
     else
         _active.erase(downloader.get());
+    if (isRunning(state))
+        _running[downloader.get()] = downloader;
+    else
+        _running.erase(downloader.get());
+}
+
+void QXDownloadsController::untrackState(const QXDownloader* downloader) {
+    if (auto tracked = _trackedStates.find(downloader); tracked != _trackedStates.end()) {
+        --_stateCounts.byState[static_cast<std::size_t>(tracked->second.state)];
+        _stateCounts.failed -= tracked->second.failed;
+        _trackedStates.erase(tracked);
+    }
+    _active.erase(downloader);
+    _running.erase(downloader);
 }
 
 void QXDownloadsController::scheduleDownloads(bool startRequest) {
@@ -410,7 +452,8 @@ void QXDownloadsController::scheduleDownloads(bool startRequest) {
             if (isRunning(d->state()))
                 ++running;
         // Nothing can start: spare the walk over the whole queue.
-        if (running >= limit || _preparedCount == 0 || (!automatic && !startRequest && !_startRequestSeen))
+        if (running >= limit || _stateCounts[State::prepared] == 0 ||
+            (!automatic && !startRequest && !_startRequestSeen))
             return;
         queue = _downloaders;
     }
@@ -480,21 +523,21 @@ double QXDownloadsController::progressValue() const {
 }
 
 std::string QXDownloadsController::downloaderStatistics(bool includeSpeed) const {
-    std::size_t count = 0, inProgress = 0, finished = 0, failed = 0;
-    double speed = 0;
-    for (auto& d : downloaders()) {
-        ++count;
-        auto s = d->state();
-        if (isRunning(s)) {
-            ++inProgress;
-            speed += d->progress().bytesPerSecond;
-        } else if (s == State::finished) {
-            if (d->error())
-                ++failed;
-            else
-                ++finished;
-        }
+    StateCounts counts;
+    std::size_t count = 0;
+    std::vector<std::shared_ptr<QXDownloader>> running;
+    {
+        std::lock_guard lock(_mutex);
+        counts = _stateCounts;
+        count = _downloaders.size();
+        if (includeSpeed)
+            for (const auto& [pointer, d] : _running)
+                running.push_back(d);
     }
+    std::size_t inProgress = counts.running(), finished = counts.succeeded(), failed = counts.failed;
+    double speed = 0;
+    for (auto& d : running)
+        speed += d->progress().bytesPerSecond;
     if (count == 0)
         return Localized("No downloads");
     std::string text =
@@ -516,17 +559,11 @@ std::size_t QXDownloadsController::numberOfDownloaders() const {
 }
 
 std::size_t QXDownloadsController::numberOfDownloadersWaitingToStart() const {
-    std::size_t n = 0;
-    for (auto& d : downloaders())
-        n += d->state() == State::prepared;
-    return n;
+    return numberOfDownloaders(State::prepared);
 }
 
 std::size_t QXDownloadsController::numberOfDownloadersInProgress() const {
-    std::size_t n = 0;
-    for (auto& d : downloaders())
-        n += isRunning(d->state());
-    return n;
+    return stateCounts().running();
 }
 
 std::shared_ptr<QXDownloadsControllerDelegate> QXDownloadsController::delegate() const {
@@ -896,8 +933,7 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
         _trackedStates.reserve(_trackedStates.size() + added.size());
         _unreportedRestored.reserve(_unreportedRestored.size() + added.size());
         for (auto& d : added) {
-            _downloaders.push_back(d);
-            trackState(d, d->state());
+            appendToQueue(d);
             _unreportedRestored.push_back(d);
         }
     }

@@ -1,8 +1,8 @@
 #include <TavroCore/QXSearchResultsPage.h>
 
 #include <QXCore/String+ASCII.h>
-#include <TavroCore/HTML5MediaPage.h>
-#include <TavroCore/QXHTMLReading.h>
+#include <WebKit/HTMLTree.h>
+#include <WebKit/PageResources.h>
 
 #include <charconv>
 #include <cmath>
@@ -10,10 +10,11 @@
 
 namespace {
 
-using R = QXHTMLReading;
+using platform::HTMLTree;
+using platform::PageResources;
 
-const R::Profile& resultsProfile() {
-    static const R::Profile profile{
+const PageResources::MarkupProfile& resultsProfile() {
+    static const PageResources::MarkupProfile profile{
         {"a", "img", "time"}, {"href", "src", "data-src", "alt", "title", "datetime", "data-duration"}, true};
     return profile;
 }
@@ -76,7 +77,7 @@ std::string textContent(const GumboNode* root, bool skipsTimes = false) {
             node->type == GUMBO_NODE_CDATA) {
             text += node->v.text.text;
         } else if (node->type == GUMBO_NODE_ELEMENT &&
-                   !(skipsTimes && QXHTMLReading::isHTMLElement(node, GUMBO_TAG_TIME))) {
+                   !(skipsTimes && HTMLTree::isHTMLElement(node, GUMBO_TAG_TIME))) {
             text += ' ';
             const GumboVector& children = node->v.element.children;
             for (unsigned i = children.length; i-- > 0;)
@@ -87,7 +88,7 @@ std::string textContent(const GumboNode* root, bool skipsTimes = false) {
 }
 
 std::optional<std::string> title(std::string_view text) {
-    auto collapsed = R::collapsedWhitespace(text);
+    auto collapsed = PageResources::collapsedWhitespace(text);
     if (collapsed && collapsed->size() > QXSearchResultsPage::maximumTitleLength) {
         auto cut = QXSearchResultsPage::maximumTitleLength;
         // Not inside a UTF-8 sequence.
@@ -124,7 +125,7 @@ std::optional<double> QXSearchResultsPage::duration(std::string_view text) {
 QXSearchResultsPage QXSearchResultsPage::parse(std::string_view body, std::optional<std::string_view> charset,
                                                const URL& pageURL) {
     body = body.substr(0, std::min(body.size(), maximumPageSize));
-    R::Tree tree(R::boundedMarkup(HTML5MediaPage::decodedText(body, charset), resultsProfile()));
+    HTMLTree tree(PageResources::boundedMarkup(PageResources::decodedText(body, charset), resultsProfile()));
 
     struct Pending {
         const GumboNode* node;
@@ -135,7 +136,7 @@ QXSearchResultsPage QXSearchResultsPage::parse(std::string_view body, std::optio
     std::unordered_map<std::string, std::size_t> indexOf;
     std::optional<URL> base;
     std::vector<Pending> pending;
-    const GumboVector& top = tree.output->document->v.document.children;
+    const GumboVector& top = tree.document()->v.document.children;
     for (unsigned i = top.length; i-- > 0;)
         pending.push_back({static_cast<const GumboNode*>(top.data[i]), none});
 
@@ -145,12 +146,12 @@ QXSearchResultsPage QXSearchResultsPage::parse(std::string_view body, std::optio
         if (node->type != GUMBO_NODE_ELEMENT)
             continue;
         auto inner = link;
-        if (!base && R::isHTMLElement(node, GUMBO_TAG_BASE)) {
-            if (auto href = R::attribute(node, "href"))
-                base = R::usableLink(*href, pageURL);
-        } else if (R::isHTMLElement(node, GUMBO_TAG_A)) {
-            auto href = R::attribute(node, "href");
-            auto url = href ? R::usableLink(*href, base.value_or(pageURL)) : std::nullopt;
+        if (!base && HTMLTree::isHTMLElement(node, GUMBO_TAG_BASE)) {
+            if (auto href = HTMLTree::attribute(node, "href"))
+                base = PageResources::resolvedLink(*href, pageURL);
+        } else if (HTMLTree::isHTMLElement(node, GUMBO_TAG_A)) {
+            auto href = HTMLTree::attribute(node, "href");
+            auto url = href ? PageResources::resolvedLink(*href, base.value_or(pageURL)) : std::nullopt;
             if (url) {
                 auto [it, added] = indexOf.try_emplace(url->absoluteString(), page.links.size());
                 if (added) {
@@ -163,28 +164,28 @@ QXSearchResultsPage QXSearchResultsPage::parse(std::string_view body, std::optio
                 if (!found.title)
                     found.title = title(textContent(node, true));
                 if (!found.title)
-                    if (auto text = R::attribute(node, "title"))
+                    if (auto text = HTMLTree::attribute(node, "title"))
                         found.title = title(*text);
                 if (!found.duration)
-                    if (auto seconds = R::attribute(node, "data-duration"))
+                    if (auto seconds = HTMLTree::attribute(node, "data-duration"))
                         found.duration = duration(*seconds);
             }
-        } else if (link != none && R::isHTMLElement(node, GUMBO_TAG_IMG)) {
+        } else if (link != none && HTMLTree::isHTMLElement(node, GUMBO_TAG_IMG)) {
             auto& found = page.links[link];
             if (!found.previewImageURL) {
-                auto src = R::attribute(node, "src");
+                auto src = HTMLTree::attribute(node, "src");
                 if (!src || asciiTrimmed(*src).empty())
-                    src = R::attribute(node, "data-src");
+                    src = HTMLTree::attribute(node, "data-src");
                 if (src)
-                    found.previewImageURL = R::usableLink(*src, base.value_or(pageURL));
+                    found.previewImageURL = PageResources::resolvedLink(*src, base.value_or(pageURL));
             }
             if (!found.title)
-                if (auto alt = R::attribute(node, "alt"))
+                if (auto alt = HTMLTree::attribute(node, "alt"))
                     found.title = title(*alt);
-        } else if (link != none && R::isHTMLElement(node, GUMBO_TAG_TIME)) {
+        } else if (link != none && HTMLTree::isHTMLElement(node, GUMBO_TAG_TIME)) {
             auto& found = page.links[link];
             if (!found.duration) {
-                auto datetime = R::attribute(node, "datetime");
+                auto datetime = HTMLTree::attribute(node, "datetime");
                 found.duration = datetime ? duration(*datetime) : std::nullopt;
                 if (!found.duration)
                     found.duration = duration(textContent(node));

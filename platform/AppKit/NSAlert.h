@@ -29,6 +29,12 @@ public:
     std::shared_ptr<NSButton> addButton(const std::string& title);
     const std::vector<std::shared_ptr<NSButton>>& buttons() const { return _buttons; }
 
+    // A check box below the buttons, whose state the person may change while answering; read
+    // it once the alert is answered.
+    bool showsSuppressionButton() const { return _showsSuppressionButton; }
+    void setShowsSuppressionButton(bool shows) { _showsSuppressionButton = shows; }
+    const std::shared_ptr<NSButton>& suppressionButton();
+
     // Blocks in a modal run until answered; events keep being handled meanwhile.
     NSModalResponse runModal();
     // Returns at once; the handler runs on the main queue once the sheet is answered.
@@ -46,4 +52,6 @@ private:
     Style _alertStyle = Style::warning;
     std::vector<std::shared_ptr<NSButton>> _buttons;
     std::shared_ptr<NSWindow> _window;
+    bool _showsSuppressionButton = false;
+    std::shared_ptr<NSButton> _suppressionButton;
 };

@@ -66,7 +66,8 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
     if (!::isatty(STDIN_FILENO)) {
         auto chosen = alert.defaultButtonIndex();
         NSLog("Question with no one to answer it: \"" + alert.messageText + "\" (" + alert.informativeText +
-              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"");
+              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"" +
+              (alert.suppressionButton ? ", \"" + alert.suppressionButton->title() + "\" as it stands" : ""));
         choose(chosen);
         return;
     }
@@ -166,10 +167,52 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
         readAnswer();
         return;
     }
+    if (alert.suppressionButton) {
+        askSuppression(*chosen);
+        return;
+    }
     auto question = std::move(_questions.front());
     _questions.erase(_questions.begin());
     _asking = false;
     question.choose(*chosen);
+    if (!_asking)
+        askNext();
+}
+
+void TerminalPresenter::askSuppression(std::size_t chosen) {
+    const auto& box = _questions.front().alert.suppressionButton;
+    bool on = box->state() == NSButton::StateValue::on;
+    std::fputs(
+        ("[" + std::string(on ? "x" : " ") + "] " + box->title() + "? (y/n, Return keeps it): ").c_str(),
+        stdout);
+    std::fflush(stdout);
+    std::weak_ptr<TerminalPresenter> weak = weak_from_this();
+    std::thread([weak, chosen] {
+        auto line = readLine();
+        DispatchQueue::main().async([weak, chosen, line] {
+            if (auto self = weak.lock())
+                self->answerSuppression(chosen, line);
+        });
+    }).detach();
+}
+
+void TerminalPresenter::answerSuppression(std::size_t chosen, std::optional<std::string> line) {
+    if (_questions.empty())
+        return;
+    auto answer = lowercased(line ? trimmed(*line) : std::string());
+    const auto& box = _questions.front().alert.suppressionButton;
+    if (answer == "y" || answer == "yes")
+        box->setState(NSButton::StateValue::on);
+    else if (answer == "n" || answer == "no")
+        box->setState(NSButton::StateValue::off);
+    else if (!answer.empty()) {
+        askSuppression(chosen);
+        return;
+    }
+    auto question = std::move(_questions.front());
+    _questions.erase(_questions.begin());
+    _asking = false;
+    question.choose(chosen);
     if (!_asking)
         askNext();
 }

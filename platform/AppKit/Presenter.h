@@ -26,6 +26,9 @@ struct PresentedAlert {
     std::string informativeText;
     NSAlert::Style alertStyle = NSAlert::Style::warning;
     std::vector<Button> buttons; // in order; never empty
+    // The alert's check box when it shows one: the presenter sets its state (on for
+    // ticked) before it reports the chosen button.
+    std::shared_ptr<NSButton> suppressionButton;
     // The window the question is a sheet on, and where on it the sheet hangs (in window
     // coordinates); none for an application-modal question.
     std::shared_ptr<NSWindow> sheetParent;
@@ -104,6 +107,9 @@ private:
     void askNext();
     void readAnswer();
     void answerLine(std::optional<std::string> line);
+    // After the button: whether the alert's check box is ticked.
+    void askSuppression(std::size_t chosen);
+    void answerSuppression(std::size_t chosen, std::optional<std::string> line);
 
     std::vector<Question> _questions; // the first is being asked
     bool _asking = false;

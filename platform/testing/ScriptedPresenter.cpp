@@ -31,8 +31,9 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
     return presenter;
 }
 
-void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
-    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
+void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle,
+                                        bool tickSuppression) {
+    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), tickSuppression});
 }
 
 void ScriptedPresenter::presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
@@ -58,9 +59,20 @@ void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<
         } else {
             chosen = static_cast<std::size_t>(button - alert.buttons.begin());
         }
+        if (answer->tickSuppression) {
+            if (alert.suppressionButton)
+                alert.suppressionButton->setState(NSButton::StateValue::on);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no check box to tick";
+        }
         _answers.erase(answer);
     }
-    _shown.push_back(ShownAlert{alert, chosen});
+    ShownAlert shown{alert, chosen, std::nullopt, false};
+    if (alert.suppressionButton) {
+        shown.suppressionTitle = alert.suppressionButton->title();
+        shown.suppressionTicked = alert.suppressionButton->state() == NSButton::StateValue::on;
+    }
+    _shown.push_back(std::move(shown));
     choose(chosen);
 }
 

@@ -22,6 +22,9 @@ public:
     struct ShownAlert {
         PresentedAlert alert;
         std::size_t chosenButton = 0;
+        // The check box's title and whether it was ticked when answered; none without one.
+        std::optional<std::string> suppressionTitle;
+        bool suppressionTicked = false;
         std::string chosenTitle() const { return alert.buttons.at(chosenButton).title; }
         bool isSheet() const { return alert.isSheet(); }
         std::vector<std::string> buttonTitles() const;
@@ -33,8 +36,9 @@ public:
     static std::shared_ptr<ScriptedPresenter> install();
 
     // Answers the next question whose message contains `messageText` (empty: any question)
-    // with the button titled `buttonTitle`.
-    void answerNextAlert(std::string messageText, std::string buttonTitle);
+    // with the button titled `buttonTitle`, ticking its check box first when asked to
+    // (an alert without one fails the test then).
+    void answerNextAlert(std::string messageText, std::string buttonTitle, bool tickSuppression = false);
 
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
 
@@ -70,6 +74,7 @@ private:
     struct Answer {
         std::string messageText;
         std::string buttonTitle;
+        bool tickSuppression = false;
     };
     struct ShownNotification {
         PresentedNotification notification;

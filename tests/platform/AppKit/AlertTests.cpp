@@ -11,6 +11,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 
 using platform::testing::ScriptedPresenter;
@@ -130,6 +134,86 @@ TEST(AlertTest, ModalAlertsAnsweredOutOfOrderReturnTheirOwnAnswers) {
     });
     order.push_back("outer " + std::to_string(quitAlert()->runModal()));
     EXPECT_EQ(order, (std::vector<std::string>{"inner 1002", "outer 1001"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AlertTest, TheSuppressionCheckBoxIsTickedOnlyWhenTheAnswerSaysSo) {
+    for (bool tick : {false, true}) {
+        auto presenter = ScriptedPresenter::install();
+        presenter->answerNextAlert("Some links were skipped", "Ignore", tick);
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        EXPECT_EQ(alert->runModal(), NSAlertSecondButtonReturn);
+        EXPECT_EQ(alert->suppressionButton()->state() == NSButton::StateValue::on, tick);
+        ASSERT_EQ(presenter->shownAlerts().size(), 1u);
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTitle, "Always Open Unsupported Links");
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTicked, tick);
+    }
+    // An alert that does not show the check box does not hand it to the presenter.
+    auto presenter = ScriptedPresenter::install();
+    presenter->answerNextAlert("plain", "OK");
+    auto alert = std::make_shared<NSAlert>();
+    alert->setMessageText("plain");
+    (void)alert->suppressionButton();
+    alert->runModal();
+    EXPECT_FALSE(presenter->shownAlerts().at(0).suppressionTitle);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            presenter->answerNextAlert("plain", "OK", true);
+            alert->runModal();
+        },
+        "no check box");
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the child writes to the terminal until `text` appears; false at its end.
+bool readUntil(int fd, const std::string& text, std::string& seen) {
+    char buffer[256];
+    while (seen.find(text) == std::string::npos) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST(AlertTest, InATerminalTheCheckBoxIsAskedAboutAfterTheButton) {
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NSApplication::shared()->setPresenter(std::make_shared<platform::TerminalPresenter>());
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try User-Guided Extraction");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        auto response = alert->runModal();
+        bool ticked = alert->suppressionButton()->state() == NSButton::StateValue::on;
+        std::_Exit(static_cast<int>(response - NSAlertFirstButtonReturn) + (ticked ? 10 : 0));
+    }
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Choose 1-2", seen)) << seen;
+    ASSERT_EQ(::write(master, "2\n", 2), 2);
+    ASSERT_TRUE(readUntil(master, "[ ] Always Open Unsupported Links?", seen)) << seen;
+    ASSERT_EQ(::write(master, "maybe\ny\n", 8), 8); // asked again until it is an answer
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 11); // the second button, ticked
 }
 
 } // namespace
