@@ -459,3 +459,29 @@ TEST_F(RowMenusTest, SchedulingAStartAndAStopGoesThroughTheirQuestions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RowProposedFileName, APagesTitleBecomesOneSafeNameKeepingItsExtension) {
+    auto row = makeRow();
+    auto d = RowDownloader::make("https://media.example/videos/clip.mp4");
+    row->setDownloader(d);
+    struct Case {
+        std::optional<std::string> title;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"Clip: 1", "Clip: 1.srt"},     {"../../.x/Clip: 1", "-..-.x-Clip: 1.srt"},
+        {std::nullopt, "clip.mp4.srt"}, // the display name stands in
+        {"..", "download.srt"},         // which is the title itself here
+        {"\x01\x1f", "download.srt"},   {std::string(300, 'a'), std::string(251, 'a') + ".srt"},
+    };
+    for (const auto& c : cases) {
+        auto metadata = d->metadata();
+        metadata.title = c.title;
+        d->setMetadata(metadata);
+        EXPECT_EQ(row->_proposedFileName("srt"), c.expected) << c.title.value_or("(none)");
+    }
+}
+
+} // namespace
