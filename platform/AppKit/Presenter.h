@@ -54,6 +54,13 @@ struct PresentedNotification {
     std::vector<Action> actions; // those of its category, in order
 };
 
+// A request for a path, as an open or save panel puts it.
+struct PresentedPathQuestion {
+    std::string prompt;
+    std::string proposal; // what an empty answer takes; empty: an empty answer cancels
+    std::shared_ptr<NSWindow> sheetParent;
+};
+
 // The person who answers questions. The application asks through
 // NSApplication::presenter(); tests install a scripted one.
 class Presenter {
@@ -62,6 +69,11 @@ public:
     // Shows the question and calls `choose` once, on the main thread, with the index of
     // the chosen button: at once or later.
     virtual void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) = 0;
+
+    // Asks for a path; `answer` is called once, on the main thread, with the typed text or
+    // nothing for Cancel. Nobody types here: cancelled and logged.
+    virtual void presentPathQuestion(const PresentedPathQuestion& question,
+                                     std::function<void(std::optional<std::string>)> answer);
 
     // Asks whether the application may post notifications; `answer` is called once, on
     // the main thread. Allowed unless a presenter says otherwise.
@@ -89,6 +101,9 @@ public:
 class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
 public:
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+    // Reads a line on a terminal; with none, cancels and logs.
+    void presentPathQuestion(const PresentedPathQuestion& question,
+                             std::function<void(std::optional<std::string>)> answer) override;
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
@@ -100,6 +115,9 @@ private:
     struct Question {
         PresentedAlert alert;
         std::function<void(std::size_t)> choose;
+        // Set for a path question, whose prompt is the alert's message.
+        std::function<void(std::optional<std::string>)> answerPath;
+        std::string proposal;
     };
     void askNext();
     void readAnswer();
