@@ -1,5 +1,6 @@
 #include <AppKit/LaunchServices.h>
 
+#include <Foundation/BoundedJSON.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/JSON.h>
 #include <Foundation/Log.h>
@@ -7,6 +8,7 @@
 #include <Foundation/Paths.h>
 #include <Foundation/UnixSocket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +29,9 @@ namespace platform {
 
 namespace {
 
-bool readAll(int fd, char* buffer, std::size_t count) { return readFully(fd, buffer, count) == count; }
+bool readAll(int fd, char* buffer, std::size_t count) {
+    return readFully(fd, buffer, count) == count;
+}
 
 void setTimeouts(int fd, double seconds) {
     timeval timeout{};
@@ -60,9 +64,13 @@ FrameRead readFrame(int fd, std::string& payload, std::uint32_t& size) {
     return FrameRead::frame;
 }
 
+constexpr std::string_view withoutActivationOption = "#activates=0";
+
 // One message, one answer. False when the instance did not answer "OK".
-bool exchange(int fd, const std::vector<URL>& urls) {
+bool exchange(int fd, const std::vector<URL>& urls, bool activates) {
     std::string payload;
+    if (!activates)
+        payload += std::string(withoutActivationOption) + "\n";
     for (const auto& url : urls)
         payload += url.absoluteString() + "\n";
     if (payload.size() > LaunchServices::maximumMessageSize)
@@ -72,30 +80,6 @@ bool exchange(int fd, const std::vector<URL>& urls) {
         return false;
     char answer[2];
     return readAll(fd, answer, 2) && answer[0] == 'O' && answer[1] == 'K';
-}
-
-// A JSON object of at most maximumRequestDepth levels; NSError otherwise. Deeper values
-// are dropped while parsing, so no recursion over them follows.
-JSON boundedJSONObject(std::string_view text, const std::string& what) {
-    bool tooDeep = false;
-    JSON::parser_callback_t limit = [&tooDeep](int depth, JSON::parse_event_t, JSON&) {
-        if (depth > LaunchServices::maximumRequestDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    auto json = JSON::parse(text.begin(), text.end(), limit, false);
-    auto fail = [&](const std::string& why) {
-        return NSError(NSError::CocoaErrorDomain, 3840, "The " + what + " cannot be read: " + why + ".");
-    };
-    if (json.is_discarded())
-        throw fail("it is no JSON text");
-    if (tooDeep)
-        throw fail("it nests too deeply");
-    if (!json.is_object())
-        throw fail("it is no JSON object");
-    return json;
 }
 
 std::string jsonText(const JSON& json) {
@@ -141,8 +125,14 @@ LaunchServices::Claim LaunchServices::claimInstance(const std::string& applicati
         NSLog("Could not open " + *path + ": " + std::strerror(errno));
         return Claim::unavailable;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The holder names itself, so that others can tell which process runs the application.
+        auto pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+            NSLog("Could not write the process id into " + *path + ": " + std::strerror(errno));
         return Claim::primary;
+    }
     int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
@@ -164,8 +154,43 @@ bool LaunchServices::isRunning(const std::string& applicationIdentifier) {
     return held;
 }
 
+std::vector<LaunchServices::RunningInstance> LaunchServices::runningInstances() {
+    std::vector<RunningInstance> instances;
+    std::string folder;
+    try {
+        folder = Paths::runtimeDirectory();
+    } catch (const NSError&) {
+        return instances;
+    }
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        auto name = entry.path().filename().string();
+        if (name.size() > 5 && name.ends_with(".lock"))
+            names.push_back(name.substr(0, name.size() - 5));
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& identifier : names) {
+        if (!isRunning(identifier))
+            continue;
+        RunningInstance instance{identifier, std::nullopt};
+        char text[32] = {};
+        int fd = ::open((folder + "/" + identifier + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            auto n = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+            char* end = nullptr;
+            long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+            if (pid > 0 && end && (*end == '\n' || *end == '\0'))
+                instance.processIdentifier = static_cast<pid_t>(pid);
+        }
+        instances.push_back(std::move(instance));
+    }
+    return instances;
+}
+
 bool LaunchServices::sendURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier,
-                              double timeoutSeconds) {
+                              double timeoutSeconds, bool activates) {
     auto path = socketPath(applicationIdentifier);
     if (!path)
         return false;
@@ -173,7 +198,7 @@ bool LaunchServices::sendURLs(const std::vector<URL>& urls, const std::string& a
     for (;;) {
         int fd = connectToSocket(*path);
         if (fd >= 0) {
-            bool answered = exchange(fd, urls);
+            bool answered = exchange(fd, urls, activates);
             ::close(fd);
             if (!answered)
                 NSLog("The running application did not take the URLs on " + *path);
@@ -192,15 +217,8 @@ std::optional<std::string> LaunchServices::applicationExecutablePath() {
         NSLog(std::string("TAVRO_APPLICATION_PATH does not name an executable: ") + configured);
         return std::nullopt;
     }
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const auto& candidate :
-             {self.parent_path() / "Tavro", self.parent_path() / ".." / "src" / "Tavro",
-              self.parent_path() / ".." / ".." / "src" / "Tavro"})
-            if (isExecutable(candidate))
-                return std::filesystem::weakly_canonical(candidate, ec).string();
-    }
+    if (auto beside = applicationBesideThisProgram())
+        return beside;
     if (const char* path = std::getenv("PATH")) {
         std::string_view rest = path;
         while (!rest.empty()) {
@@ -213,6 +231,18 @@ std::optional<std::string> LaunchServices::applicationExecutablePath() {
             rest.remove_prefix(colon + 1);
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> LaunchServices::applicationBesideThisProgram() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::nullopt;
+    for (const auto& candidate : {self.parent_path() / "Tavro", self.parent_path() / ".." / "src" / "Tavro",
+                                  self.parent_path() / ".." / ".." / "src" / "Tavro"})
+        if (isExecutable(candidate))
+            return std::filesystem::weakly_canonical(candidate, ec).string();
     return std::nullopt;
 }
 
@@ -252,22 +282,30 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool LaunchServices::launchApplication(const std::vector<URL>& urls) {
+bool LaunchServices::launchApplication(const std::vector<URL>& urls, bool activates) {
     auto executable = applicationExecutablePath();
     if (!executable) {
         NSLog("The application's executable cannot be found");
         return false;
     }
-    std::vector<std::string> arguments{*executable};
+    return launchApplication(*executable, urls, activates);
+}
+
+bool LaunchServices::launchApplication(const std::string& executable, const std::vector<URL>& urls,
+                                       bool activates) {
+    std::vector<std::string> arguments{executable};
+    if (!activates)
+        arguments.push_back(withoutActivationArgument);
     for (const auto& url : urls)
         arguments.push_back(url.absoluteString());
     return spawnDetached(arguments);
 }
 
-bool LaunchServices::openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier) {
-    if (isRunning(applicationIdentifier) && sendURLs(urls, applicationIdentifier))
+bool LaunchServices::openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier,
+                              bool activates) {
+    if (isRunning(applicationIdentifier) && sendURLs(urls, applicationIdentifier, 15, activates))
         return true;
-    return launchApplication(urls);
+    return launchApplication(urls, activates);
 }
 
 std::string LaunchServices::encodeRequest(const LaunchServicesRequest& request) {
@@ -278,7 +316,7 @@ std::string LaunchServices::encodeRequest(const LaunchServicesRequest& request) 
 LaunchServicesRequest LaunchServices::decodeRequest(std::string_view payload) {
     if (!isRequest(payload))
         throw NSError(NSError::CocoaErrorDomain, 3840, "The request cannot be read: it is a list of URLs.");
-    auto json = boundedJSONObject(payload.substr(1), "request");
+    auto json = boundedJSONObject(payload.substr(1), maximumRequestDepth, "request");
     auto kind = json.find("kind");
     if (kind == json.end() || !kind->is_string() || kind->get_ref<const std::string&>().empty())
         throw NSError(NSError::CocoaErrorDomain, 3840, "The request cannot be read: it names no kind.");
@@ -330,7 +368,7 @@ LaunchServices::Answer LaunchServices::sendRequest(const LaunchServicesRequest& 
     if (!answered)
         throw NSError(NSError::POSIXErrorDomain, ETIMEDOUT, "The application did not answer in time.");
     try {
-        return dictionaryFromJSON(boundedJSONObject(answer, "answer"));
+        return dictionaryFromJSON(boundedJSONObject(answer, maximumRequestDepth, "answer"));
     } catch (const NSError& error) {
         throw NSError(NSError::POSIXErrorDomain, EBADMSG, error.localizedDescription());
     }
@@ -363,6 +401,15 @@ struct LaunchServicesListener::Connection {
 std::unique_ptr<LaunchServicesListener>
 LaunchServicesListener::listen(const std::string& applicationIdentifier, Handler handler,
                                std::optional<uid_t> servedUser) {
+    return listen(
+        applicationIdentifier,
+        OpenHandler([handler = std::move(handler)](const std::vector<URL>& urls, bool) { handler(urls); }),
+        servedUser);
+}
+
+std::unique_ptr<LaunchServicesListener>
+LaunchServicesListener::listen(const std::string& applicationIdentifier, OpenHandler handler,
+                               std::optional<uid_t> servedUser) {
     auto path = LaunchServices::socketPath(applicationIdentifier);
     if (!path)
         return nullptr;
@@ -378,7 +425,7 @@ LaunchServicesListener::listen(const std::string& applicationIdentifier, Handler
         new LaunchServicesListener(*path, fd, wake, std::move(handler), servedUser.value_or(::geteuid())));
 }
 
-LaunchServicesListener::LaunchServicesListener(std::string path, int fd, int wakeFD[2], Handler handler,
+LaunchServicesListener::LaunchServicesListener(std::string path, int fd, int wakeFD[2], OpenHandler handler,
                                                uid_t servedUser)
     : _path(std::move(path)), _listenFD(fd), _wakeFDs{wakeFD[0], wakeFD[1]}, _handler(std::move(handler)),
       _servedUser(servedUser) {
@@ -420,9 +467,9 @@ void LaunchServicesListener::serve(const std::shared_ptr<Connection>& connection
     int fd = connection->fd;
     auto peer = peerCredentials(fd);
     if (!peer || peer->uid != _servedUser) {
-        NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer ? peer->pid : 0) + " of user " +
-              std::to_string(peer ? peer->uid : -1) + ": only user " + std::to_string(_servedUser) +
-              " may open URLs here");
+        NSLog("Refused URLs on " + _path + " from process " + std::to_string(peer ? peer->pid : 0) +
+              " of user " + std::to_string(peer ? peer->uid : -1) + ": only user " +
+              std::to_string(_servedUser) + " may open URLs here");
         return;
     }
     // A client that stalls must not hold up the next one for long.
@@ -443,7 +490,13 @@ void LaunchServicesListener::serve(const std::shared_ptr<Connection>& connection
         return;
     }
     std::vector<URL> urls;
+    bool activates = true;
     std::string_view rest = payload;
+    if (rest.starts_with('#')) {
+        auto newline = rest.find('\n');
+        activates = rest.substr(0, newline) != withoutActivationOption;
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+    }
     while (!rest.empty()) {
         auto newline = rest.find('\n');
         auto line = rest.substr(0, newline);
@@ -457,7 +510,7 @@ void LaunchServicesListener::serve(const std::shared_ptr<Connection>& connection
             break;
         rest.remove_prefix(newline + 1);
     }
-    DispatchQueue::main().async([handler = _handler, urls] { handler(urls); });
+    DispatchQueue::main().async([handler = _handler, urls, activates] { handler(urls, activates); });
     writeAll(fd, "OK");
 }
 

@@ -27,7 +27,9 @@ bool spawnDetached(const std::vector<std::string>& arguments);
 //
 // One message per connection: a 4-byte big-endian length, then the payload. A payload of
 // URLs holds their absolute texts, one a line (none: just bring the application
-// forward); the instance answers "OK" once it has queued them for the main thread.
+// forward); the instance answers "OK" once it has queued them for the main thread. A
+// first line that begins with "#", which no URL can, holds options: "#activates=0" asks
+// the instance to take the URLs without coming forward.
 //
 // A payload that begins with a NUL byte, which no URL line can, is a request of another
 // kind (an intent, a script): the byte, then the JSON object {"kind": text, "body":
@@ -42,6 +44,8 @@ struct LaunchServicesRequest {
 
 struct LaunchServices {
     static constexpr std::size_t maximumMessageSize = 4 * 1024 * 1024;
+    // The argument with which a started application does not come forward.
+    static constexpr const char* withoutActivationArgument = "--no-activation";
     // Deeper JSON is refused before it is read into values (the reading recurses).
     static constexpr int maximumRequestDepth = 64;
 
@@ -55,22 +59,34 @@ struct LaunchServices {
     static Claim claimInstance(const std::string& applicationIdentifier);
     // Whether some process holds the instance lock.
     static bool isRunning(const std::string& applicationIdentifier);
+    // The applications whose running instance holds its lock, with the process that holds
+    // it (which writes its id into the lock file).
+    struct RunningInstance {
+        std::string applicationIdentifier;
+        std::optional<pid_t> processIdentifier;
+    };
+    static std::vector<RunningInstance> runningInstances();
 
     // Hands the URLs to the running instance; true once it answered. While the lock is
     // held but the socket not yet open (the instance is still starting), it keeps trying
     // for `timeoutSeconds` of real time.
     static bool sendURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier,
-                         double timeoutSeconds = 15);
+                         double timeoutSeconds = 15, bool activates = true);
 
-    // The application's executable: $TAVRO_APPLICATION_PATH when set, else "Tavro" in the
-    // folder of the running executable, in its "../src" (the build tree), or on $PATH.
+    // The application's executable: $TAVRO_APPLICATION_PATH when set, else "Tavro" beside
+    // the running executable (applicationBesideThisProgram), or on $PATH.
     static std::optional<std::string> applicationExecutablePath();
+    // "Tavro" in the folder of the running executable or in its "../src" (the build tree).
+    static std::optional<std::string> applicationBesideThisProgram();
     // Starts the executable with the URLs as its arguments, detached from this process
     // (own session, no terminal, standard streams on /dev/null).
-    static bool launchApplication(const std::vector<URL>& urls);
+    static bool launchApplication(const std::vector<URL>& urls, bool activates = true);
+    static bool launchApplication(const std::string& executable, const std::vector<URL>& urls,
+                                  bool activates);
 
     // Sends the URLs to the running instance, or starts the application with them.
-    static bool openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier);
+    static bool openURLs(const std::vector<URL>& urls, const std::string& applicationIdentifier,
+                         bool activates = true);
 
     // A request's payload, and the request in a payload. decodeRequest throws NSError for
     // a payload that is no request, no JSON object, names no kind, has a body that is no
@@ -104,12 +120,17 @@ struct LaunchServices {
 class LaunchServicesListener {
 public:
     using Handler = std::function<void(const std::vector<URL>&)>;
+    // A message's URLs, and whether it asks the application to come forward.
+    using OpenHandler = std::function<void(const std::vector<URL>& urls, bool activates)>;
 
     // Listens on the application's socket, replacing a stale one. `servedUser` is the one
     // user whose processes are served (this process's user); connections from any other
     // user are refused and logged. Nothing when the socket cannot be made.
     static std::unique_ptr<LaunchServicesListener> listen(const std::string& applicationIdentifier,
                                                           Handler handler,
+                                                          std::optional<uid_t> servedUser = std::nullopt);
+    static std::unique_ptr<LaunchServicesListener> listen(const std::string& applicationIdentifier,
+                                                          OpenHandler handler,
                                                           std::optional<uid_t> servedUser = std::nullopt);
     ~LaunchServicesListener();
     LaunchServicesListener(const LaunchServicesListener&) = delete;
@@ -118,7 +139,7 @@ public:
     const std::string& path() const { return _path; }
 
 private:
-    LaunchServicesListener(std::string path, int fd, int wakeFD[2], Handler handler, uid_t servedUser);
+    LaunchServicesListener(std::string path, int fd, int wakeFD[2], OpenHandler handler, uid_t servedUser);
     struct Connection;
     void acceptConnections();
     void serve(const std::shared_ptr<Connection>& connection);
@@ -127,7 +148,7 @@ private:
     std::string _path;
     int _listenFD;
     int _wakeFDs[2];
-    Handler _handler;
+    OpenHandler _handler;
     uid_t _servedUser;
     std::thread _thread;
 };

@@ -110,13 +110,13 @@ void NSApplication::windowDidOrderOut(const NSWindow& window) {
     }
 }
 
-void NSApplication::finishLaunching() {
+void NSApplication::finishLaunching(bool activating) {
     platform::assertMainThread();
     NSNotification willFinish{willFinishLaunchingNotification, shared_from_this(), {}};
     if (auto d = delegate())
         d->applicationWillFinishLaunching(willFinish);
     NotificationCenter::defaultCenter().post(willFinish);
-    if (_activationPolicy == ActivationPolicy::regular)
+    if (activating && _activationPolicy == ActivationPolicy::regular)
         activate(true);
     NSNotification didFinish{didFinishLaunchingNotification, shared_from_this(), {}};
     if (auto d = delegate())

@@ -91,8 +91,8 @@ public:
     std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
 
     // Launches: delivers will/did-finish-launching to the delegate and the notification
-    // centre and activates a regular application.
-    void finishLaunching();
+    // centre and activates a regular application, unless it is launched in the background.
+    void finishLaunching(bool activating = true);
     // Delivers links and files to the delegate, as the desktop does when they are opened
     // with the application.
     void openURLs(const std::vector<URL>& urls);

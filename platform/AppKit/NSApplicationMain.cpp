@@ -98,11 +98,16 @@ struct ApplicationSignals {
 
 int NSApplicationMain(int argc, char** argv) {
     auto urls = openedURLs(argc, argv);
+    // An application opened in the background stays behind until it is asked forward.
+    bool activates = true;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string(argv[i]) == platform::LaunchServices::withoutActivationArgument)
+            activates = false;
     // One instance per user: a second start hands its links to the first and ends.
     auto identifier = Bundle::main()->bundleIdentifier().value_or(Bundle::applicationIdentifier);
     auto claim = platform::LaunchServices::claimInstance(identifier);
     if (claim == platform::LaunchServices::Claim::alreadyRunning) {
-        if (platform::LaunchServices::sendURLs(urls, identifier))
+        if (platform::LaunchServices::sendURLs(urls, identifier, 15, activates))
             return 0;
         std::fprintf(stderr, "Tavro is already running but did not take the links.\n");
         return 1;
@@ -117,17 +122,19 @@ int NSApplicationMain(int argc, char** argv) {
         NSLog("No main interface is registered");
         return 1;
     }
-    app->finishLaunching();
+    app->finishLaunching(activates);
     if (!urls.empty())
         DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
     std::unique_ptr<platform::LaunchServicesListener> listener;
     if (claim == platform::LaunchServices::Claim::primary)
-        listener = platform::LaunchServicesListener::listen(identifier, [](const std::vector<URL>& received) {
-            auto& application = NSApplication::shared();
-            application->activate(false);
-            if (!received.empty())
-                application->openURLs(received);
-        });
+        listener = platform::LaunchServicesListener::listen(
+            identifier, [](const std::vector<URL>& received, bool activatesApplication) {
+                auto& application = NSApplication::shared();
+                if (activatesApplication)
+                    application->activate(false);
+                if (!received.empty())
+                    application->openURLs(received);
+            });
     app->run();
     return 0;
 }

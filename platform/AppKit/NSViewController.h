@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class NSExtensionContext;
+
 // Owns a view tree that it builds on first use: view() calls loadView() (which builds the
 // tree and connects the outlets, as an interface file would) and then viewDidLoad(). A
 // controller made with the name of an interface file loads it, with itself as the owner.
@@ -26,6 +28,12 @@ public:
     // The view was placed in a window by whoever shows it (a collection view for its items).
     virtual void viewDidAppear() {}
 
+    // The request that the controller serves in an app extension; none in an application.
+    const std::shared_ptr<NSExtensionContext>& extensionContext() const { return _extensionContext; }
+    void setExtensionContext(std::shared_ptr<NSExtensionContext> context) {
+        _extensionContext = std::move(context);
+    }
+
 protected:
     // Builds the view tree and calls setView(); the default loads the interface file of
     // the controller's nib name, else builds an empty view.
@@ -36,6 +44,7 @@ private:
     std::string _nibName;
     std::shared_ptr<NSView> _view;
     std::string _title;
+    std::shared_ptr<NSExtensionContext> _extensionContext;
     // What the interface file made besides the view, kept as long as the controller.
     std::vector<std::shared_ptr<NSObject>> _topLevelObjects;
 };

@@ -1,11 +1,14 @@
 #include <AppKit/NSWorkspace.h>
 
+#include <AppKit/LaunchServices.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -27,6 +30,21 @@ std::string unescapeUnitName(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<URL> executableURL(int pid) {
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec || executable.empty())
+        return std::nullopt;
+    return URL::fileURL(executable.string());
+}
+
+std::optional<std::string> processName(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? std::nullopt : std::optional(name);
 }
 
 } // namespace
@@ -67,7 +85,7 @@ std::vector<std::shared_ptr<NSRunningApplication>>
 ProcRunningApplicationsSource::runningApplications() const {
     struct Found {
         int pid;
-        std::string name;
+        std::optional<std::string> name;
     };
     std::map<std::string, Found> byUnit;
     std::vector<std::string> order;
@@ -99,18 +117,29 @@ ProcRunningApplicationsSource::runningApplications() const {
         std::string unit = unified.substr(unified.rfind('/') + 1);
         if (byUnit.contains(unit))
             continue;
-        std::ifstream comm(base + "/comm");
-        std::string processName;
-        std::getline(comm, processName);
-        byUnit[unit] = Found{pid, processName};
+        byUnit[unit] = Found{pid, processName(pid)};
         order.push_back(unit);
     }
     std::vector<std::shared_ptr<NSRunningApplication>> result;
     for (const auto& unit : order) {
         const auto& found = byUnit[unit];
-        result.push_back(std::make_shared<NSRunningApplication>(
-            applicationIdentifier(unit), found.name.empty() ? std::nullopt : std::optional(found.name),
-            found.pid));
+        result.push_back(std::make_shared<NSRunningApplication>(applicationIdentifier(unit), found.name,
+                                                                found.pid, executableURL(found.pid)));
+    }
+    // An application started from a terminal runs in no unit; its instance lock names it,
+    // and names it better than a desktop unit does.
+    for (const auto& instance : LaunchServices::runningInstances()) {
+        if (!instance.processIdentifier)
+            continue;
+        int pid = *instance.processIdentifier;
+        auto application = std::make_shared<NSRunningApplication>(instance.applicationIdentifier,
+                                                                  processName(pid), pid, executableURL(pid));
+        auto same = std::find_if(result.begin(), result.end(),
+                                 [pid](const auto& listed) { return listed->processIdentifier() == pid; });
+        if (same != result.end())
+            *same = application;
+        else
+            result.push_back(application);
     }
     return result;
 }

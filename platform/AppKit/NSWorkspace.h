@@ -1,10 +1,12 @@
 #pragma once
 
 #include <AppKit/NSRunningApplication.h>
+#include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +57,25 @@ public:
     bool open(const URL& url);
     // Opens the URLs with the application, whatever their scheme.
     bool openWithApplication(const std::vector<URL>& urls);
+
+    // How an open goes: whether the application that takes the URLs comes forward.
+    struct OpenConfiguration {
+        bool activates = true;
+    };
+    // As open(url), under the configuration. A URL whose scheme this program does not
+    // declare but one of this system's applications does (urlForApplication) goes to
+    // that application.
+    bool open(const URL& url, const OpenConfiguration& configuration);
+    // Opens the URLs, in one message, with the application whose executable is at
+    // `withApplicationAt`: its running instance, found by the identifier it runs under or
+    // else the one its Info.plist names, or else a new one started with them.
+    bool open(const std::vector<URL>& urls, const URL& withApplicationAt,
+              const OpenConfiguration& configuration);
+    // The file URL of the executable that would open the URL: the desktop's default for the
+    // URL's scheme (x-scheme-handler), else the application beside this program, else
+    // $TAVRO_APPLICATION_PATH, each of the last two only when its Info.plist declares the
+    // scheme. Nothing when none does.
+    std::optional<URL> urlForApplication(const URL& toOpen) const;
     // The schemes the application declares, in lower case.
     std::set<std::string> applicationURLSchemes() const;
 
@@ -79,6 +100,12 @@ public:
     NSWorkspace();
 
 private:
+    bool openWithDesktop(const URL& url);
+    bool openWithApplication(const std::vector<URL>& urls, const OpenConfiguration& configuration);
+    bool openWithApplicationAt(const std::vector<URL>& urls, const std::string& executable,
+                               const PropertyListValue::Dictionary& info,
+                               const OpenConfiguration& configuration, bool runningFirst);
+
     std::shared_ptr<platform::RunningApplicationsSource> _source;
     DesktopOpener _desktopOpener;
     FileViewer _fileViewer;

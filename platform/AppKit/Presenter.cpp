@@ -153,7 +153,30 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
         choose(chosen);
         return;
     }
-    _questions.push_back(Question{alert, std::move(choose), {}, {}});
+    Question question;
+    question.alert = alert;
+    question.choose = std::move(choose);
+    _questions.push_back(std::move(question));
+    if (!_asking)
+        askNext();
+}
+
+void Presenter::presentPathQuestion(const PresentedPathQuestion& question,
+                                    std::function<void(std::optional<std::string>)> answer) {
+    NSLog("No path can be chosen here; the panel was cancelled: " + question.prompt);
+    answer(std::nullopt);
+}
+
+void TerminalPresenter::presentPathQuestion(const PresentedPathQuestion& question,
+                                            std::function<void(std::optional<std::string>)> answer) {
+    if (!::isatty(STDIN_FILENO))
+        return Presenter::presentPathQuestion(question, std::move(answer));
+    Question asked;
+    asked.alert.messageText = question.prompt;
+    asked.alert.sheetParent = question.sheetParent;
+    asked.answerPath = std::move(answer);
+    asked.proposal = question.proposal;
+    _questions.push_back(std::move(asked));
     if (!_asking)
         askNext();
 }
@@ -201,6 +224,15 @@ void TerminalPresenter::askNext() {
                 (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
                 "] ";
     text += alert.messageText + "\n";
+    if (_questions.front().answerPath) {
+        const auto& proposal = _questions.front().proposal;
+        text +=
+            proposal.empty() ? "Path (Return cancels): " : "Path (Return: " + proposal + "; \"-\" cancels): ";
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        readAnswer();
+        return;
+    }
     if (!alert.informativeText.empty())
         text += alert.informativeText + "\n";
     const auto& question = _questions.front();
@@ -243,6 +275,20 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
     const auto& alert = _questions.front().alert;
     std::optional<std::size_t> chosen;
     std::string answer = line ? trimmed(*line) : std::string();
+    if (_questions.front().answerPath) {
+        auto question = std::move(_questions.front());
+        _questions.erase(_questions.begin());
+        _asking = false;
+        std::optional<std::string> path;
+        if (line && answer != "-")
+            path = answer.empty() ? question.proposal : answer;
+        if (path && path->empty())
+            path.reset();
+        question.answerPath(path);
+        if (!_asking)
+            askNext();
+        return;
+    }
     if (accessoryPrompt(alert.accessoryView) && !_questions.front().accessoryAnswered) {
         if (answerAccessory(line ? *line : std::string())) {
             _questions.front().accessoryAnswered = true;

@@ -69,6 +69,13 @@ struct PresentedNotification {
     std::vector<Action> actions; // those of its category, in order
 };
 
+// A request for a path, as an open or save panel puts it.
+struct PresentedPathQuestion {
+    std::string prompt;
+    std::string proposal; // what an empty answer takes; empty: an empty answer cancels
+    std::shared_ptr<NSWindow> sheetParent;
+};
+
 // The person who answers questions. The application asks through
 // NSApplication::presenter(); tests install a scripted one.
 class Presenter {
@@ -85,6 +92,10 @@ public:
         (void)menu;
         choose(nullptr);
     }
+    // Asks for a path; `answer` is called once, on the main thread, with the typed text or
+    // nothing for Cancel. Nobody types here: cancelled and logged.
+    virtual void presentPathQuestion(const PresentedPathQuestion& question,
+                                     std::function<void(std::optional<std::string>)> answer);
 
     // Asks whether the application may post notifications; `answer` is called once, on
     // the main thread. Allowed unless a presenter says otherwise.
@@ -116,6 +127,9 @@ public:
     // chooses nothing. With no terminal nothing is chosen and the menu is logged.
     void presentMenu(const PresentedMenu& menu,
                      std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
+    // Reads a line on a terminal; with none, cancels and logs.
+    void presentPathQuestion(const PresentedPathQuestion& question,
+                             std::function<void(std::optional<std::string>)> answer) override;
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
@@ -131,6 +145,9 @@ private:
         std::vector<std::shared_ptr<NSMenuItem>> menuItems;
         std::function<void(std::shared_ptr<NSMenuItem>)> chooseItem;
         bool accessoryAnswered = false;
+        // Set for a path question, whose prompt is the alert's message.
+        std::function<void(std::optional<std::string>)> answerPath;
+        std::string proposal;
     };
     void askNext();
     void readAnswer();

@@ -13,17 +13,27 @@
 
 namespace {
 
-std::string mainResourcePath() {
+// The application's resources, for its executable in `folder` (if known).
+std::string applicationResourcePath(const std::optional<std::filesystem::path>& folder) {
     if (const char* env = std::getenv("TAVRO_RESOURCES"); env && *env)
         return env;
     std::error_code ec;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto installed = executable.parent_path() / ".." / "share" / "tavro" / "resources";
+    if (folder) {
+        auto installed = *folder / ".." / "share" / "tavro" / "resources";
         if (std::filesystem::is_directory(installed, ec))
             return std::filesystem::weakly_canonical(installed, ec).string();
     }
     return TAVRO_SOURCE_RESOURCES;
+}
+
+std::string mainResourcePath() {
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return applicationResourcePath(std::nullopt);
+    if (auto own = Bundle::resourcePathForExecutable(executable.string()))
+        return *own;
+    return applicationResourcePath(executable.parent_path());
 }
 
 } // namespace
@@ -35,6 +45,21 @@ const std::shared_ptr<Bundle>& Bundle::main() {
         return b;
     }());
     return bundle;
+}
+
+std::optional<std::string> Bundle::resourcePathForExecutable(const std::string& executablePath) {
+    std::filesystem::path executable(executablePath);
+    auto folder = executable.parent_path();
+    auto name = executable.filename().string();
+    if (name.empty())
+        return std::nullopt;
+    std::error_code ec;
+    for (const auto& own : {folder / ".." / "share" / "tavro" / name, folder / (name + ".resources")})
+        if (std::filesystem::is_directory(own, ec))
+            return std::filesystem::weakly_canonical(own, ec).string();
+    if (name == applicationExecutableName)
+        return applicationResourcePath(folder);
+    return std::nullopt;
 }
 
 Bundle::Bundle(std::string resourcePath) : _resourcePath(std::move(resourcePath)) {
