@@ -5,6 +5,7 @@
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSResponder.h>
+#include <Foundation/NotificationCenter.h>
 
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class NSWindow;
 // it does not handle goes to its superview. Setters run on the main thread only.
 class NSView : public NSResponder {
 public:
+    // Posted after the frame changed, by views that post it (postsFrameChangedNotifications).
+    static inline const NSNotificationName frameDidChangeNotification{"NSViewFrameDidChangeNotification"};
+
     // How a view follows a change of its superview's size.
     struct AutoresizingMask {
         unsigned rawValue = 0;
@@ -60,6 +64,9 @@ public:
     virtual bool isFlipped() const { return false; }
     // The part of the bounds that no enclosing view cuts off.
     NSRect visibleRect() const;
+    // Off unless asked for: few views have anyone following their frames.
+    bool postsFrameChangedNotifications() const { return _postsFrameChangedNotifications; }
+    void setPostsFrameChangedNotifications(bool posts) { _postsFrameChangedNotifications = posts; }
 
     // Between the view's coordinates and another view's (none: the window's).
     NSPoint convertFromView(NSPoint point, const NSView* view) const;
@@ -89,7 +96,7 @@ public:
     void setHidden(bool hidden);
     bool isHiddenOrHasHiddenAncestor() const;
     CGFloat alphaValue() const { return _alphaValue; }
-    // Animates through animator().
+    // Animates through animator(). Kept as given, outside 0 to 1 too; drawing clamps it.
     void setAlphaValue(CGFloat alpha);
     const std::string& identifier() const { return _identifier; }
     void setIdentifier(std::string identifier) { _identifier = std::move(identifier); }
@@ -99,6 +106,9 @@ public:
     // What the view is drawn in; a view class may fix its own, and its subviews follow it.
     virtual std::shared_ptr<NSAppearance> effectiveAppearance() const;
     virtual bool isOpaque() const { return false; }
+    // Whether what it and its subviews draw is cut at its bounds.
+    bool clipsToBounds() const { return _clipsToBounds; }
+    void setClipsToBounds(bool clips) { _clipsToBounds = clips; }
     // Whether what lies behind may show through it in a vibrant appearance.
     virtual bool allowsVibrancy() const { return false; }
     // Whether the controls in it take the compact metrics of macOS 26 and later.
@@ -192,6 +202,8 @@ private:
     CGFloat _alphaValue = 1;
     bool _needsDisplay = false;
     bool _wantsLayer = false;
+    bool _clipsToBounds = false;
+    bool _postsFrameChangedNotifications = false;
     bool _autoresizesSubviews = true;
     bool _translatesAutoresizingMask = true;
     bool _prefersCompactControlSizeMetrics = false;

@@ -1,6 +1,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSToolbar.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 
@@ -27,10 +28,18 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     if (_contentView)
         _contentView->setWindow(nullptr);
     _contentView = std::move(view);
+    if (!weak_from_this().expired())
+        NSApplication::shared()->windowDidAppear(sharedAs<NSWindow>());
     if (_contentView) {
         _contentView->removeFromSuperview();
         _contentView->setWindow(sharedAs<NSWindow>());
     }
+}
+
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    _toolbar = std::move(toolbar);
+    if (_toolbar)
+        _toolbar->items();
 }
 
 void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {

@@ -94,7 +94,7 @@ std::optional<Date> localDate(const std::string& text) {
     return Date::fromTimeIntervalSince1970(static_cast<TimeInterval>(seconds));
 }
 
-// What the terminal asks for an alert's accessory before its buttons; none without one.
+// What the terminal asks for an alert's accessory after its button; none without one.
 std::optional<std::string> accessoryPrompt(const std::shared_ptr<NSView>& accessory) {
     if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory))
         return "Text [" + field->stringValue() + "] (Return keeps it): ";
@@ -149,7 +149,8 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
     if (!::isatty(STDIN_FILENO)) {
         auto chosen = alert.defaultButtonIndex();
         NSLog("Question with no one to answer it: \"" + alert.messageText + "\" (" + alert.informativeText +
-              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"");
+              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"" +
+              (alert.suppressionButton ? ", \"" + alert.suppressionButton->title() + "\" as it stands" : ""));
         choose(chosen);
         return;
     }
@@ -236,9 +237,7 @@ void TerminalPresenter::askNext() {
     if (!alert.informativeText.empty())
         text += alert.informativeText + "\n";
     const auto& question = _questions.front();
-    if (auto prompt = accessoryPrompt(alert.accessoryView); prompt && !question.accessoryAnswered) {
-        text += *prompt;
-    } else if (question.chooseItem) {
+    if (question.chooseItem) {
         std::size_t number = 0;
         for (std::size_t i = 0; i < alert.buttons.size(); ++i)
             text += question.menuItems[i]
@@ -289,19 +288,23 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
             askNext();
         return;
     }
-    if (accessoryPrompt(alert.accessoryView) && !_questions.front().accessoryAnswered) {
-        if (answerAccessory(line ? *line : std::string())) {
-            _questions.front().accessoryAnswered = true;
-            askNext();
-        } else {
-            std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
-            std::fflush(stdout);
-            readAnswer();
-        }
-        return;
-    }
     if (_questions.front().chooseItem) {
         answerMenu(answer);
+        return;
+    }
+    if (_questions.front().chosenButton) {
+        if (!_questions.front().accessoryAnswered) {
+            if (answerAccessory(line ? *line : std::string())) {
+                _questions.front().accessoryAnswered = true;
+                askAfterButton();
+            } else {
+                std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
+                std::fflush(stdout);
+                readAnswer();
+            }
+            return;
+        }
+        answerSuppression(answer);
         return;
     }
     if (answer.empty()) {
@@ -322,10 +325,57 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
         readAnswer();
         return;
     }
+    _questions.front().chosenButton = chosen;
+    askAfterButton();
+}
+
+void TerminalPresenter::askAfterButton() {
+    auto& question = _questions.front();
+    if (!question.accessoryAnswered) {
+        if (auto prompt = accessoryPrompt(question.alert.accessoryView)) {
+            std::fputs(prompt->c_str(), stdout);
+            std::fflush(stdout);
+            readAnswer();
+            return;
+        }
+        question.accessoryAnswered = true;
+    }
+    if (question.alert.suppressionButton) {
+        askSuppression();
+        return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::askSuppression() {
+    const auto& box = _questions.front().alert.suppressionButton;
+    bool on = box->state() == NSButton::StateValue::on;
+    std::fputs(
+        ("[" + std::string(on ? "x" : " ") + "] " + box->title() + "? (y/n, Return keeps it): ").c_str(),
+        stdout);
+    std::fflush(stdout);
+    readAnswer();
+}
+
+void TerminalPresenter::answerSuppression(const std::string& answer) {
+    auto reply = lowercased(answer);
+    const auto& box = _questions.front().alert.suppressionButton;
+    if (reply == "y" || reply == "yes")
+        box->setState(NSButton::StateValue::on);
+    else if (reply == "n" || reply == "no")
+        box->setState(NSButton::StateValue::off);
+    else if (!reply.empty()) {
+        askSuppression();
+        return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::finishQuestion() {
     auto question = std::move(_questions.front());
     _questions.erase(_questions.begin());
     _asking = false;
-    question.choose(*chosen);
+    question.choose(*question.chosenButton);
     if (!_asking)
         askNext();
 }

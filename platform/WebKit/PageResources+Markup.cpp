@@ -1,18 +1,23 @@
-#include <TavroCore/HTML5MediaPage.h>
+#include <WebKit/PageResources.h>
+
+#include <Foundation/ASCII.h>
 
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 // gumbo spends time in proportion to the depth of its stack of open elements on many
 // tokens, compares each attribute with all earlier ones of its tag, re-opens formatting
 // elements after every block, and frees its tree recursively: a page nested 100,000 deep
 // takes many seconds and overflows the stack. So the page is first tokenized here, its
-// nesting followed the way a browser builds it, and gumbo is handed only what the reader
+// nesting followed the way a browser builds it, and gumbo is handed only what the walk
 // uses: the media, picture, <meta>, <base> and <title> elements and the SVG and MathML
 // ones that decide namespaces, with the few attributes read, each closed explicitly
 // where the page closes it. Nothing opens beyond `maximumNesting`, so gumbo's work and
-// depth stay bounded however the page is built.
+// depth stay bounded however the page is built. Images, links, frames and the files that
+// other attributes and inline scripts name go to gumbo as empty <x-found> elements,
+// each once, up to the caller's caps, so that gumbo decodes their attributes.
 
 namespace {
 
@@ -33,6 +38,7 @@ enum Flag : std::uint16_t {
     Written = 1 << 9,       // handed to gumbo
     Title = 1 << 10,
     Plaintext = 1 << 11,
+    Found = 1 << 12, // handed to gumbo as an <x-found> element
 };
 
 // The elements whose rules differ by name.
@@ -76,10 +82,10 @@ Traits traitsOf(std::string_view name) {
     using E = Element;
     // Formatting elements are left out: the reader needs none of them.
     static const std::unordered_map<std::string_view, Traits> table = {
-        {"a", {Ignored}},
+        {"a", {Ignored | Found}},
         {"address", {Special | ClosesP, E::address}},
         {"applet", {Special | Boundary}},
-        {"area", {Void | Special}},
+        {"area", {Void | Special | Found}},
         {"article", {Special | ClosesP}},
         {"aside", {Special | ClosesP}},
         {"audio", {Written}},
@@ -126,14 +132,14 @@ Traits traitsOf(std::string_view name) {
         {"hr", {Void | Special | ClosesP | Breakout}},
         {"html", {Ignored}},
         {"i", {Ignored}},
-        {"iframe", {RawText}},
+        {"iframe", {RawText | Found}},
         {"image", {Void}},
-        {"img", {Void | Special | Breakout}},
+        {"img", {Void | Special | Breakout | Found}},
         {"input", {Void | Special}},
         {"isindex", {Ignored}},
         {"keygen", {Void | Special}},
         {"li", {Special | ClosesP | Breakout, E::li}},
-        {"link", {Void | Special}},
+        {"link", {Void | Special | Found}},
         {"listing", {Special | ClosesP | Breakout}},
         {"main", {Special | ClosesP}},
         {"marquee", {Special | Boundary}},
@@ -193,10 +199,36 @@ Traits traitsOf(std::string_view name) {
     return it == table.end() ? Traits{} : it->second;
 }
 
-// The attributes the reader looks at, kept on the elements handed to gumbo.
-constexpr std::array<std::string_view, 18> keptAttributes = {
-    "src",          "poster",  "type", "width",   "height",  "label",    "res",  "size",    "data-res",
-    "data-bitrate", "bitrate", "kind", "srclang", "default", "property", "name", "content", "href"};
+// The attributes the walk looks at, kept on the elements handed to gumbo.
+constexpr std::array<std::string_view, 23> keptAttributes = {
+    "src",      "poster",       "type",    "width", "height",  "label",   "res",       "size",
+    "data-res", "data-bitrate", "bitrate", "kind",  "srclang", "default", "property",  "name",
+    "content",  "href",         "srcset",  "rel",   "as",      "target",  "http-equiv"};
+
+// Attributes whose links the element's own kind already covers.
+bool isOwnLinkAttribute(std::string_view element, std::string_view attribute) {
+    if (attribute == "src" || attribute == "srcset" || attribute == "poster")
+        return element == "video" || element == "audio" || element == "source" || element == "track" ||
+               element == "img" || element == "iframe";
+    return attribute == "href" && (element == "link" || element == "base");
+}
+
+using Kind = platform::PageResources::Kind;
+constexpr std::uint32_t referencedKinds = platform::PageResources::bit(Kind::media) |
+                                          platform::PageResources::bit(Kind::playlist) |
+                                          platform::PageResources::bit(Kind::subtitle);
+
+// The kinds an <x-found> element of this name may give.
+std::uint32_t kindsOfFoundElement(std::string_view name) {
+    using P = platform::PageResources;
+    if (name == "img")
+        return P::bit(Kind::image);
+    if (name == "iframe")
+        return P::bit(Kind::frame);
+    if (name == "link")
+        return P::bit(Kind::stylesheet) | P::bit(Kind::icon) | P::bit(Kind::preload);
+    return 0;
+}
 
 // SVG and MathML elements inside which HTML rules apply again.
 bool isIntegrationPoint(std::string_view name) {
@@ -204,16 +236,14 @@ bool isIntegrationPoint(std::string_view name) {
            name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
 }
 
-bool isWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+using platform::isASCIIAlpha;
 
-bool isASCIIAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool isWhitespace(char c) {
+    return platform::isASCIIWhitespace(c);
 }
 
 char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return platform::asciiLowercase(c);
 }
 
 struct Attribute {
@@ -224,13 +254,17 @@ struct Tag {
     std::string name; // lower case; empty when no element can have the name written
     Traits traits;
     std::vector<Attribute> attributes;
+    // Values of other attributes that may name a media, playlist or subtitle file.
+    std::vector<std::string_view> references;
     bool isEndTag = false;
     bool isSelfClosing = false;
 };
 
 class Rewriter {
 public:
-    explicit Rewriter(std::string_view input) : _in(input) {}
+    Rewriter(std::string_view input, const platform::PageResources::Options& options)
+        : _in(input), _kinds(options.kinds), _findsLinks(options.findsLinks),
+          _maximumFound(options.maximumResources), _maximumLinks(options.maximumLinks) {}
 
     std::string run() {
         std::size_t p = 0;
@@ -311,10 +345,17 @@ private:
         if (p >= n)
             return false;
         setName(_in.substr(nameStart, p - nameStart));
-        const bool keepsAttributes = !_tag.isEndTag && (_tag.traits.flags & Written);
+        _tag.references.clear();
+        const bool keepsAttributes = !_tag.isEndTag && (_tag.traits.flags & (Written | Found));
+        const bool findsReferences = !_tag.isEndTag && !_tag.name.empty() && (_kinds & referencedKinds);
         std::uint32_t seen = 0;
         auto record = [&](std::string_view name, std::string_view value) {
-            if (!keepsAttributes || value.size() > maximumAttributeLength)
+            if (value.size() > maximumAttributeLength)
+                return;
+            if (findsReferences && platform::PageResources::mayNameReferencedFile(value) &&
+                !isOwnLinkAttribute(_tag.name, lowercased(name)))
+                _tag.references.push_back(value);
+            if (!keepsAttributes)
                 return;
             for (std::size_t i = 0; i < keptAttributes.size(); ++i) {
                 auto kept = keptAttributes[i];
@@ -415,8 +456,16 @@ private:
             return true;
         }
         const bool foreign = inForeignContent();
+        if (!inSelect())
+            writeFound();
         if ((flags & (RawText | Title)) && !(foreign && _tag.isSelfClosing)) {
             auto end = endOfRawText(p, _tag.name);
+            if (_tag.name == "script" && (_kinds & referencedKinds) && !inSelect())
+                platform::PageResources::forEachStringLiteral(
+                    _in.substr(p, end - p), [&](std::string literal) {
+                        if (platform::PageResources::mayNameReferencedFile(literal))
+                            writeFoundLiteral(literal);
+                    });
             if (flags & Title) {
                 _out += "<title>";
                 for (char c : _in.substr(p, end - p)) {
@@ -751,6 +800,85 @@ private:
         _out += selfClosing ? "/>" : ">";
     }
 
+    static std::string lowercased(std::string_view name) {
+        std::string out(name);
+        for (auto& c : out)
+            c = lower(c);
+        return out;
+    }
+
+    // Whether another <x-found> element of this sort and first value may still be written.
+    bool takesFound(std::string_view sort, std::string_view value) {
+        bool isLink = sort == "a" || sort == "area";
+        std::size_t& count = isLink ? _linksWritten : _foundWritten;
+        if (count >= (isLink ? _maximumLinks : _maximumFound))
+            return false;
+        std::string key(sort);
+        key += '\0';
+        key += value;
+        if (!_foundKeys.insert(std::move(key)).second)
+            return false;
+        ++count;
+        return true;
+    }
+
+    void writeFoundAttribute(std::string_view name, std::string_view value, bool isLiteral) {
+        _out += ' ';
+        _out += name;
+        _out += "=\"";
+        for (char c : value) {
+            if (c == '"')
+                _out += "&quot;";
+            else if (c == '&' && isLiteral)
+                _out += "&amp;";
+            else
+                _out += c;
+        }
+        _out += '"';
+    }
+
+    // The <x-found> elements of the tag: itself when it is an image, link, frame or anchor
+    // the caller asks for, and the files its other attributes name.
+    void writeFound() {
+        const bool isLink = _tag.name == "a" || _tag.name == "area";
+        if ((_tag.traits.flags & Found) &&
+            (isLink ? _findsLinks : (_kinds & kindsOfFoundElement(_tag.name)))) {
+            std::string key;
+            bool names = false;
+            for (auto& attribute : _tag.attributes) {
+                names = names || attribute.name == "src" || attribute.name == "href" ||
+                        attribute.name == "srcset";
+                key += attribute.name;
+                key += '=';
+                key += attribute.value;
+                key += '\0';
+            }
+            if (names && takesFound(_tag.name, key)) {
+                _out += "<x-found what=\"";
+                _out += _tag.name;
+                _out += '"';
+                for (auto& attribute : _tag.attributes)
+                    writeFoundAttribute(attribute.name, attribute.value, false);
+                _out += "></x-found>";
+            }
+        }
+        for (auto value : _tag.references)
+            if (takesFound("ref", value)) {
+                _out += "<x-found what=\"ref\"";
+                writeFoundAttribute("u", value, false);
+                _out += "></x-found>";
+            }
+    }
+
+    // A script's text holds no character references, so its literals go to gumbo escaped.
+    void writeFoundLiteral(std::string_view literal) {
+        if (!takesFound("ref", literal))
+            return;
+        _out += "<x-found what=\"ref\"";
+        writeFoundAttribute("u", literal, true);
+        _out += "></x-found>";
+    }
+
     void writeEnd(std::string_view name) {
         _out += "</";
         _out += name;
@@ -824,6 +952,11 @@ private:
 
     std::string_view _in;
     std::string _out;
+    const std::uint32_t _kinds;
+    const bool _findsLinks;
+    const std::size_t _maximumFound, _maximumLinks;
+    std::size_t _foundWritten = 0, _linksWritten = 0;
+    std::unordered_set<std::string> _foundKeys;
     Tag _tag;
     std::vector<Entry> _stack;
     std::array<std::size_t, static_cast<std::size_t>(Element::count)> _counts{};
@@ -835,6 +968,10 @@ private:
 
 } // namespace
 
-std::string HTML5MediaPage::boundedMarkup(std::string_view html) {
-    return Rewriter(html).run();
+namespace platform {
+
+std::string PageResources::boundedMarkup(std::string_view html, const Options& options) {
+    return Rewriter(html, options).run();
 }
+
+} // namespace platform
