@@ -17,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr const char* charsets[] = {nullptr,    "utf-8",   "windows-1252",      "shift_jis",
                                                "utf-16le", "gb18030", "x-no-such-charset", "ISO-8859-1"};
     std::string_view body(reinterpret_cast<const char*>(data), size);
-    std::optional<std::string_view> charset;
-    if (!body.empty()) {
-        if (auto name = charsets[static_cast<unsigned char>(body.front()) % std::size(charsets)])
-            charset = name;
-        body.remove_prefix(1);
-    }
+    auto charset = takeCharset(body, charsets);
     auto page = HTML5MediaPage::parse(body, charset, pageURL);
     if (page.sources.size() > HTML5MediaPage::maximumNumberOfSources ||
         page.tracks.size() > HTML5MediaPage::maximumNumberOfTracks)

@@ -26,6 +26,23 @@ const std::shared_ptr<NSClipView>& NSScrollView::contentView() const {
     return _contentView;
 }
 
+void NSScrollView::setContentView(std::shared_ptr<NSClipView> clipView) {
+    platform::assertMainThread();
+    if (!clipView || clipView == _contentView)
+        return;
+    std::shared_ptr<NSView> document;
+    if (_contentView) {
+        document = _contentView->documentView();
+        _contentView->setDocumentView(nullptr);
+        _contentView->removeFromSuperview();
+    }
+    _contentView = std::move(clipView);
+    _contentView->setFrame(bounds());
+    adoptContentView();
+    if (document)
+        _contentView->setDocumentView(std::move(document));
+}
+
 std::shared_ptr<NSView> NSScrollView::documentView() const {
     return contentView()->documentView();
 }

@@ -29,6 +29,9 @@ public:
     void awakeFromNib() override;
 
     const std::shared_ptr<NSClipView>& contentView() const;
+    // Puts a clip view (of a subclass, say) in place of the current one; the document moves
+    // over to it.
+    void setContentView(std::shared_ptr<NSClipView> clipView);
     std::shared_ptr<NSView> documentView() const;
     void setDocumentView(std::shared_ptr<NSView> view);
     NSRect documentVisibleRect() const;

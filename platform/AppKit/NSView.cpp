@@ -149,15 +149,21 @@ void NSView::setBoundsOrigin(NSPoint origin) {
     updateTrackingAreas();
 }
 
+std::optional<NSRect> NSView::clipOfAncestors() const {
+    auto parent = superview();
+    if (!parent)
+        return std::nullopt;
+    auto outer = parent->clipOfAncestors();
+    if (parent->clipsSubviews())
+        outer = outer ? outer->intersection(parent->bounds()) : parent->bounds();
+    if (!outer)
+        return std::nullopt;
+    return rectThrough(*outer, [this](NSPoint p) { return fromSuperview(*this, p); });
+}
+
 NSRect NSView::visibleRect() const {
-    NSRect visible = bounds();
-    if (auto parent = superview()) {
-        auto outer = parent->visibleRect();
-        auto* self = this;
-        visible =
-            visible.intersection(rectThrough(outer, [self](NSPoint p) { return fromSuperview(*self, p); }));
-    }
-    return visible;
+    auto clip = clipOfAncestors();
+    return clip ? bounds().intersection(*clip) : bounds();
 }
 
 NSPoint NSView::convertToView(NSPoint point, const NSView* view) const {

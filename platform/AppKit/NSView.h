@@ -8,6 +8,7 @@
 #include <Foundation/NotificationCenter.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ class CALayer;
 class NSDraggingItem;
 struct NSDrawingCommand;
 class NSGraphicsContext;
+class NSDraggingInfo;
 class NSDraggingSession;
 class NSDraggingSource;
+struct NSDragOperation;
 class NSEvent;
 class NSLayoutConstraint;
 class NSScrollView;
@@ -183,16 +186,35 @@ public:
     std::shared_ptr<NSDraggingSession> beginDraggingSession(const std::vector<NSDraggingItem>& items,
                                                             const NSEvent& event,
                                                             const std::shared_ptr<NSDraggingSource>& source);
+    // A drag over the view, when it is registered for a type the drag carries: what it
+    // would do with a drop (none: refused), the drag leaving, and the drop itself.
+    virtual NSDragOperation draggingEntered(const NSDraggingInfo& sender);
+    // By default the answer of draggingEntered().
+    virtual NSDragOperation draggingUpdated(const NSDraggingInfo& sender);
+    virtual void draggingExited(const NSDraggingInfo& sender) { (void)sender; }
+    virtual bool prepareForDragOperation(const NSDraggingInfo& sender) {
+        (void)sender;
+        return true;
+    }
+    virtual bool performDragOperation(const NSDraggingInfo& sender) {
+        (void)sender;
+        return false;
+    }
+    virtual void concludeDragOperation(const NSDraggingInfo& sender) { (void)sender; }
 
     NSAnimator<NSView> animator() { return NSAnimator<NSView>(*this); }
 
 protected:
     // Display of one view: the layer's content, draw(), then the subviews.
     void displayRecursively(NSGraphicsContext& context);
+    // Whether the bounds cut off what the subviews show outside them.
+    virtual bool clipsSubviews() const { return true; }
 
 private:
     friend class NSWindow;
     void setWindow(const std::shared_ptr<NSWindow>& window);
+    // The part of the view's coordinates that its ancestors let through; none when none cuts.
+    std::optional<NSRect> clipOfAncestors() const;
     void renewTrackingAreaStates();
     void syncBackingLayer();
 

@@ -95,6 +95,8 @@ public:
     std::shared_ptr<NSWindowDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<NSWindowDelegate>& delegate) { _delegate = delegate; }
 
+    // The content view lies in the window's frame view (its superview), which spans the
+    // whole window, title bar included.
     const std::shared_ptr<NSView>& contentView() const { return _contentView; }
     void setContentView(std::shared_ptr<NSView> view);
     const std::shared_ptr<NSViewController>& contentViewController() const { return _contentViewController; }
@@ -138,8 +140,9 @@ public:
 
     // Dispatches an event of this window, as the platform does: a pointer move first tells
     // the tracking areas it crosses (exits, then entries); a mouse-down goes to the view
-    // under the pointer, which then gets the drags and the mouse-up; keys go to the first
-    // responder. Each view passes on what it does not handle to its superview.
+    // of the frame view's tree under the pointer, which then gets the drags and the
+    // mouse-up; keys go to the first responder. Each view passes on what it does not
+    // handle to its superview.
     virtual void sendEvent(const NSEvent& event);
     // The next event of the mask from the event source, running the main loop in the
     // event-tracking mode meanwhile; none when no such event can come.
@@ -166,6 +169,7 @@ private:
     };
 
     NSRect _frame;
+    std::shared_ptr<NSView> _frameView;
     std::string _title;
     std::string _identifier;
     NSSize _contentMinSize;

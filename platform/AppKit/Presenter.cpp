@@ -4,6 +4,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/TerminalFace.h>
 
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/Log.h>
@@ -97,7 +98,7 @@ std::optional<Date> localDate(const std::string& text) {
 // What the terminal asks for an alert's accessory after its button; none without one.
 std::optional<std::string> accessoryPrompt(const std::shared_ptr<NSView>& accessory) {
     if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory))
-        return "Text [" + field->stringValue() + "] (Return keeps it): ";
+        return "Text [" + terminalPrintable(field->stringValue()) + "] (Return keeps it): ";
     if (auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory))
         return "Date, YYYY-MM-DD HH:MM [" + localDateText(picker->dateValue()) + "] (Return keeps it): ";
     return std::nullopt;
@@ -191,7 +192,7 @@ void TerminalPresenter::presentNotification(const PresentedNotification& notific
         NSLog("Notification: " + text);
         return;
     }
-    std::fputs(("\n[Notification] " + text + "\n").c_str(), stdout);
+    std::fputs(("\n[Notification] " + terminalPrintable(text) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -199,8 +200,8 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
                                              const std::function<std::string()>& describe) {
     if (!::isatty(STDOUT_FILENO))
         return;
-    auto text =
-        "\n[" + (window.title().empty() ? std::string("window") : window.title()) + "]\n" + describe();
+    auto text = "\n[" + terminalPrintable(window.title().empty() ? std::string("window") : window.title()) +
+                "]\n" + terminalPrintable(describe(), true);
     if (_asking) {
         std::erase_if(_heldContent, [&](const auto& held) { return held.first == &window; });
         _heldContent.emplace_back(&window, std::move(text));
@@ -212,6 +213,11 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
 
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
+    if (_asking != _announcedAsking) {
+        _announcedAsking = _asking;
+        if (_askingObserver)
+            _askingObserver(_asking);
+    }
     if (!_asking) {
         for (const auto& held : std::exchange(_heldContent, {}))
             std::fputs(held.second.c_str(), stdout);
@@ -222,11 +228,12 @@ void TerminalPresenter::askNext() {
     std::string text = "\n";
     if (alert.sheetParent)
         text += "[" +
-                (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
+                terminalPrintable(alert.sheetParent->title().empty() ? std::string("window")
+                                                                     : alert.sheetParent->title()) +
                 "] ";
-    text += alert.messageText + "\n";
+    text += terminalPrintable(alert.messageText, true) + "\n";
     if (_questions.front().answerPath) {
-        const auto& proposal = _questions.front().proposal;
+        const auto& proposal = terminalPrintable(_questions.front().proposal);
         text +=
             proposal.empty() ? "Path (Return cancels): " : "Path (Return: " + proposal + "; \"-\" cancels): ";
         std::fputs(text.c_str(), stdout);
@@ -235,19 +242,19 @@ void TerminalPresenter::askNext() {
         return;
     }
     if (!alert.informativeText.empty())
-        text += alert.informativeText + "\n";
+        text += terminalPrintable(alert.informativeText, true) + "\n";
     const auto& question = _questions.front();
     if (question.chooseItem) {
         std::size_t number = 0;
         for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-            text += question.menuItems[i]
-                        ? "  " + std::to_string(++number) + ") " + alert.buttons[i].title + "\n"
-                        : "      " + alert.buttons[i].title + "\n";
+            text += question.menuItems[i] ? "  " + std::to_string(++number) + ") " +
+                                                terminalPrintable(alert.buttons[i].title) + "\n"
+                                          : "      " + terminalPrintable(alert.buttons[i].title) + "\n";
         text += "Choose 1-" + std::to_string(number) + " (Return: none): ";
     } else {
         auto defaultIndex = alert.defaultButtonIndex();
         for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-            text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
+            text += "  " + std::to_string(i + 1) + ") " + terminalPrintable(alert.buttons[i].title) +
                     (i == defaultIndex ? "  (Return)" : "") + "\n";
         text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
     }
@@ -350,9 +357,10 @@ void TerminalPresenter::askAfterButton() {
 void TerminalPresenter::askSuppression() {
     const auto& box = _questions.front().alert.suppressionButton;
     bool on = box->state() == NSButton::StateValue::on;
-    std::fputs(
-        ("[" + std::string(on ? "x" : " ") + "] " + box->title() + "? (y/n, Return keeps it): ").c_str(),
-        stdout);
+    std::fputs(("[" + std::string(on ? "x" : " ") + "] " + terminalPrintable(box->title()) +
+                "? (y/n, Return keeps it): ")
+                   .c_str(),
+               stdout);
     std::fflush(stdout);
     readAnswer();
 }

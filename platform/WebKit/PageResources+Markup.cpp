@@ -11,13 +11,14 @@
 // tokens, compares each attribute with all earlier ones of its tag, re-opens formatting
 // elements after every block, and frees its tree recursively: a page nested 100,000 deep
 // takes many seconds and overflows the stack. So the page is first tokenized here, its
-// nesting followed the way a browser builds it, and gumbo is handed only what the walk
-// uses: the media, picture, <meta>, <base> and <title> elements and the SVG and MathML
-// ones that decide namespaces, with the few attributes read, each closed explicitly
-// where the page closes it. Nothing opens beyond `maximumNesting`, so gumbo's work and
-// depth stay bounded however the page is built. Images, links, frames and the files that
-// other attributes and inline scripts name go to gumbo as empty <x-found> elements,
-// each once, up to the caller's caps, so that gumbo decodes their attributes.
+// nesting followed the way a browser builds it, and gumbo is handed only what a reader
+// uses: the media, picture, <meta>, <base> and <title> elements, those its profile adds
+// and the SVG and MathML ones that decide namespaces, with the few attributes it reads
+// (and the text, if it reads that), each closed explicitly where the page closes it.
+// Nothing opens beyond `maximumNesting`, so gumbo's work and depth stay bounded however
+// the page is built. For the walk, images, links, frames and the files that other
+// attributes and inline scripts name go to gumbo as empty <x-found> elements, each once,
+// up to the caller's caps, so that gumbo decodes their attributes.
 
 namespace {
 
@@ -199,11 +200,19 @@ Traits traitsOf(std::string_view name) {
     return it == table.end() ? Traits{} : it->second;
 }
 
-// The attributes the walk looks at, kept on the elements handed to gumbo.
-constexpr std::array<std::string_view, 23> keptAttributes = {
-    "src",      "poster",       "type",    "width", "height",  "label",   "res",       "size",
-    "data-res", "data-bitrate", "bitrate", "kind",  "srclang", "default", "property",  "name",
-    "content",  "href",         "srcset",  "rel",   "as",      "target",  "http-equiv"};
+// What the walk keeps: the attributes it looks at, on the usual elements, without text.
+const platform::PageResources::MarkupProfile& walkProfile() {
+    static const platform::PageResources::MarkupProfile profile{
+        {},
+        {"src",      "poster",       "type",    "width", "height",  "label",   "res",       "size",
+         "data-res", "data-bitrate", "bitrate", "kind",  "srclang", "default", "property",  "name",
+         "content",  "href",         "srcset",  "rel",   "as",      "target",  "http-equiv"},
+        false};
+    return profile;
+}
+
+// What a profile's `attributes` may hold: one bit of a tag's mask each.
+constexpr std::size_t maximumKeptAttributes = 32;
 
 // Attributes whose links the element's own kind already covers.
 bool isOwnLinkAttribute(std::string_view element, std::string_view attribute) {
@@ -260,20 +269,32 @@ struct Tag {
     bool isSelfClosing = false;
 };
 
+// What the walk finds beyond a profile's elements, as <x-found> elements; none for others.
+struct Finding {
+    std::uint32_t kinds = 0;
+    bool findsLinks = false;
+    std::size_t maximumFound = 0, maximumLinks = 0;
+};
+
 class Rewriter {
 public:
-    Rewriter(std::string_view input, const platform::PageResources::Options& options)
-        : _in(input), _kinds(options.kinds), _findsLinks(options.findsLinks),
-          _maximumFound(options.maximumResources), _maximumLinks(options.maximumLinks) {}
+    using Profile = platform::PageResources::MarkupProfile;
+    Rewriter(std::string_view input, const Profile& profile, const Finding& finding)
+        : _in(input), _profile(profile), _kinds(finding.kinds), _findsLinks(finding.findsLinks),
+          _maximumFound(finding.maximumFound), _maximumLinks(finding.maximumLinks) {}
 
     std::string run() {
         std::size_t p = 0;
         while (p < _in.size()) {
             auto open = _in.find('<', p);
+            if (_profile.keepsText)
+                writeText(_in.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p));
             if (open == std::string_view::npos || open + 1 >= _in.size())
                 break;
             p = open + 1;
             char c = _in[p];
+            if (_profile.keepsText && !(isASCIIAlpha(c) || c == '!' || c == '?' || c == '/'))
+                _out += "&lt;";
             if (isASCIIAlpha(c) || (c == '/' && p + 1 < _in.size() && isASCIIAlpha(_in[p + 1]))) {
                 _tag.isEndTag = c == '/';
                 if (!readTag(_tag.isEndTag ? p + 1 : p, p) || !handleTag(p))
@@ -331,7 +352,14 @@ private:
             _tag.name += c;
         }
         _tag.traits = traitsOf(_tag.name);
+        for (auto written : _profile.elements)
+            if (written == _tag.name)
+                _tag.traits.flags = static_cast<std::uint16_t>((_tag.traits.flags & ~Ignored) | Written);
     }
+
+    // Text between tags, for a profile that keeps it; the text of raw-text elements never
+    // comes here. Character references stay for gumbo to decode.
+    void writeText(std::string_view text) { _out += text; }
 
     // Reads the tag whose name starts at `p` into `_tag`, leaving `next` after its ">".
     // False at the end of the input, where an unfinished tag counts for nothing.
@@ -357,7 +385,8 @@ private:
                 _tag.references.push_back(value);
             if (!keepsAttributes)
                 return;
-            for (std::size_t i = 0; i < keptAttributes.size(); ++i) {
+            const auto& keptAttributes = _profile.attributes;
+            for (std::size_t i = 0; i < keptAttributes.size() && i < maximumKeptAttributes; ++i) {
                 auto kept = keptAttributes[i];
                 if (kept.size() != name.size())
                     continue;
@@ -951,6 +980,7 @@ private:
     }
 
     std::string_view _in;
+    const Profile& _profile;
     std::string _out;
     const std::uint32_t _kinds;
     const bool _findsLinks;
@@ -971,7 +1001,13 @@ private:
 namespace platform {
 
 std::string PageResources::boundedMarkup(std::string_view html, const Options& options) {
-    return Rewriter(html, options).run();
+    return Rewriter(html, walkProfile(),
+                    {options.kinds, options.findsLinks, options.maximumResources, options.maximumLinks})
+        .run();
+}
+
+std::string PageResources::boundedMarkup(std::string_view html, const MarkupProfile& profile) {
+    return Rewriter(html, profile, {}).run();
 }
 
 } // namespace platform

@@ -1,12 +1,11 @@
 #include <WebKit/PageResources.h>
 
 #include <Foundation/ASCII.h>
+#include <WebKit/HTMLTree.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <gumbo.h>
 
 namespace platform {
 
@@ -65,16 +64,8 @@ std::optional<std::string> PageResources::collapsedWhitespace(std::string_view t
 
 namespace {
 
-std::optional<std::string_view> attribute(const GumboNode* node, const char* name) {
-    if (auto* found = gumbo_get_attribute(&node->v.element.attributes, name))
-        return std::string_view(found->value);
-    return std::nullopt;
-}
-
-bool isHTMLElement(const GumboNode* node, GumboTag tag) {
-    return (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
-           node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && node->v.element.tag == tag;
-}
+constexpr auto attribute = &HTMLTree::attribute;
+constexpr auto isHTMLElement = &HTMLTree::isHTMLElement;
 
 bool isUnknownElementNamed(const GumboNode* node, std::string_view name, bool htmlOnly) {
     if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag != GUMBO_TAG_UNKNOWN ||
@@ -88,9 +79,9 @@ bool isUnknownElementNamed(const GumboNode* node, std::string_view name, bool ht
 enum class MediaContext { none, video, audio, picture };
 
 // Calls `visit` for every node in document order, with the media element it lies in.
-template <typename Visit> void forEachNode(const GumboOutput* output, Visit visit) {
+template <typename Visit> void forEachNode(const GumboNode* document, Visit visit) {
     std::vector<std::pair<const GumboNode*, MediaContext>> pending;
-    const GumboVector& top = output->document->v.document.children;
+    const GumboVector& top = document->v.document.children;
     for (unsigned i = top.length; i-- > 0;)
         pending.emplace_back(static_cast<const GumboNode*>(top.data[i]), MediaContext::none);
     while (!pending.empty()) {
@@ -112,52 +103,6 @@ template <typename Visit> void forEachNode(const GumboOutput* output, Visit visi
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), inner);
     }
 }
-
-// gumbo frees a tree recursively; with every node moved up to the document first, that
-// recursion is one level deep however deep the page was.
-void flatten(GumboOutput* output) {
-    std::vector<GumboNode*> nodes, pending;
-    GumboVector& top = output->document->v.document.children;
-    for (unsigned i = 0; i < top.length; ++i)
-        pending.push_back(static_cast<GumboNode*>(top.data[i]));
-    while (!pending.empty()) {
-        auto* node = pending.back();
-        pending.pop_back();
-        nodes.push_back(node);
-        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            GumboVector& children = node->v.element.children;
-            for (unsigned i = 0; i < children.length; ++i)
-                pending.push_back(static_cast<GumboNode*>(children.data[i]));
-            children.length = 0;
-        }
-    }
-    // gumbo's default allocator is malloc, so the document's new list is freed with it.
-    auto* data = static_cast<void**>(std::malloc(sizeof(void*) * std::max<std::size_t>(nodes.size(), 1)));
-    if (!data)
-        return;
-    std::copy(nodes.begin(), nodes.end(), data);
-    std::free(top.data);
-    top.data = data;
-    top.length = top.capacity = static_cast<unsigned>(nodes.size());
-}
-
-// The parsed tree, with the text it points into.
-struct GumboTree {
-    std::string markup;
-    GumboOptions options = kGumboDefaultOptions;
-    GumboOutput* output = nullptr;
-
-    explicit GumboTree(std::string text) : markup(std::move(text)) {
-        options.max_errors = 0;
-        output = gumbo_parse_with_options(&options, markup.data(), markup.size());
-    }
-    ~GumboTree() {
-        flatten(output);
-        gumbo_destroy_output(&options, output);
-    }
-    GumboTree(const GumboTree&) = delete;
-    GumboTree& operator=(const GumboTree&) = delete;
-};
 
 // The candidate of a srcset that a screen of density 1 takes: one that says 1x or gives
 // no descriptor; else, when `takesAny`, the first one.
@@ -550,12 +495,12 @@ void PageResources::forEachStringLiteral(std::string_view text,
 PageResources PageResources::scan(std::string_view body, std::optional<std::string_view> charset,
                                   const URL& pageURL, const Options& options) {
     body = body.substr(0, std::min(body.size(), options.maximumBytes));
-    GumboTree tree(boundedMarkup(decodedText(body, charset), options));
+    HTMLTree tree(boundedMarkup(decodedText(body, charset), options));
 
     // The first <base href> decides the base of every link, also of those before it.
     PageResources page{
         .resources = {}, .links = {}, .metas = {}, .title = {}, .refresh = {}, .baseURL = pageURL};
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext) {
+    forEachNode(tree.document(), [&](const GumboNode* node, MediaContext) {
         if (!isHTMLElement(node, GUMBO_TAG_BASE))
             return true;
         auto href = attribute(node, "href");
@@ -567,7 +512,7 @@ PageResources PageResources::scan(std::string_view body, std::optional<std::stri
     });
 
     Collector collector(page, options);
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext context) {
+    forEachNode(tree.document(), [&](const GumboNode* node, MediaContext context) {
         collector.visit(node, context);
         return true;
     });

@@ -99,6 +99,18 @@ struct PageResources {
     // declaration near the start, else UTF-8; what does not decode becomes U+FFFD.
     static std::string decodedText(std::string_view body, std::optional<std::string_view> charset);
 
+    // What a reader of its own keeps of a page rewritten for the HTML parser, besides the
+    // structure the bounding needs and the media, <picture>, <meta>, <base> and <title>
+    // elements.
+    struct MarkupProfile {
+        std::vector<std::string_view> elements;   // lower case; written with what they hold
+        std::vector<std::string_view> attributes; // lower case, at most 32; on written elements
+        bool keepsText = false;                   // the text between tags
+    };
+    // The page (decoded text) as markup whose nesting and size the HTML parser handles in
+    // bounded time and depth (see the definition), for HTMLTree.
+    static std::string boundedMarkup(std::string_view html, const MarkupProfile& profile);
+
 private:
     // The markup the walk needs, in a form whose nesting and size the HTML parser handles
     // in bounded time (see the definition).

@@ -338,7 +338,7 @@ TEST(AlertTest, InATerminalAMenuIsChosenByNumberWithSubmenusItemsCounted) {
         };
         auto more = std::make_shared<NSMenu>("More");
         more->addItem(item("French", 2));
-        more->addItem(item("German", 3));
+        more->addItem(item("German\x1b]0;retitled\x07", 3)); // a track's name, from the site
         auto moreItem = std::make_shared<NSMenuItem>("More");
         moreItem->setSubmenu(more);
         auto menu = std::make_shared<NSMenu>("Subtitles");
@@ -351,6 +351,7 @@ TEST(AlertTest, InATerminalAMenuIsChosenByNumberWithSubmenusItemsCounted) {
     ASSERT_GE(child, 0);
     std::string seen;
     ASSERT_TRUE(readUntil(master, "Choose 1-3", seen)) << seen;
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen; // no escape reaches the terminal
     type(master, "9\n");
     ASSERT_TRUE(readUntil(master, "Please type a number from 1 to 3", seen)) << seen;
     type(master, "3\n");
