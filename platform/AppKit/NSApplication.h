@@ -144,6 +144,7 @@ public:
 
 private:
     friend class NSAlert;
+    friend class NSMenu;
     friend class NSWindow;
     friend struct ApplicationSignals;
 
