@@ -114,13 +114,13 @@ void MenuCostPerItemRatios(benchmark::State& state) {
         auto fewQualities = rowFor(0, 10), manyQualities = rowFor(0, 1000);
         double small = 1e300, large = 1e300, fewQ = 1e300, manyQ = 1e300;
         // The sizes take turns, so that a slow spell of the machine does not fall on one alone.
-        for (int turn = 0; turn < 3; ++turn) {
-            small = std::min(small, nanosecondsPerItem([&] { showSubtitles(*fewTracks); }, 20, 200));
-            large = std::min(large, nanosecondsPerItem([&] { showSubtitles(*manyTracks); }, 2000, 2));
+        for (int turn = 0; turn < 5; ++turn) {
+            small = std::min(small, nanosecondsPerItem([&] { showSubtitles(*fewTracks); }, 20, 2000));
+            large = std::min(large, nanosecondsPerItem([&] { showSubtitles(*manyTracks); }, 2000, 20));
             fewQ = std::min(
-                fewQ, nanosecondsPerItem([&] { fewQualities->_reloadQualitiesPopUpButton(); }, 10, 400));
+                fewQ, nanosecondsPerItem([&] { fewQualities->_reloadQualitiesPopUpButton(); }, 10, 4000));
             manyQ = std::min(
-                manyQ, nanosecondsPerItem([&] { manyQualities->_reloadQualitiesPopUpButton(); }, 1000, 4));
+                manyQ, nanosecondsPerItem([&] { manyQualities->_reloadQualitiesPopUpButton(); }, 1000, 40));
         }
         state.counters["subtitles_ns_per_item_20"] = small;
         state.counters["subtitles_ns_per_item_2000"] = large;
