@@ -1,6 +1,7 @@
 #include <AppKit/Presenter.h>
 
 #include <AppKit/NSWindow.h>
+#include <AppKit/TerminalFace.h>
 
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/Log.h>
@@ -85,7 +86,7 @@ void TerminalPresenter::presentNotification(const PresentedNotification& notific
         NSLog("Notification: " + text);
         return;
     }
-    std::fputs(("\n[Notification] " + text + "\n").c_str(), stdout);
+    std::fputs(("\n[Notification] " + terminalPrintable(text) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -93,8 +94,8 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
                                              const std::function<std::string()>& describe) {
     if (!::isatty(STDOUT_FILENO))
         return;
-    auto text =
-        "\n[" + (window.title().empty() ? std::string("window") : window.title()) + "]\n" + describe();
+    auto text = "\n[" + terminalPrintable(window.title().empty() ? std::string("window") : window.title()) +
+                "]\n" + terminalPrintable(describe(), true);
     if (_asking) {
         std::erase_if(_heldContent, [&](const auto& held) { return held.first == &window; });
         _heldContent.emplace_back(&window, std::move(text));
@@ -106,6 +107,11 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
 
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
+    if (_asking != _announcedAsking) {
+        _announcedAsking = _asking;
+        if (_askingObserver)
+            _askingObserver(_asking);
+    }
     if (!_asking) {
         for (const auto& held : std::exchange(_heldContent, {}))
             std::fputs(held.second.c_str(), stdout);
@@ -116,14 +122,15 @@ void TerminalPresenter::askNext() {
     std::string text = "\n";
     if (alert.sheetParent)
         text += "[" +
-                (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
+                terminalPrintable(alert.sheetParent->title().empty() ? std::string("window")
+                                                                     : alert.sheetParent->title()) +
                 "] ";
-    text += alert.messageText + "\n";
+    text += terminalPrintable(alert.messageText, true) + "\n";
     if (!alert.informativeText.empty())
-        text += alert.informativeText + "\n";
+        text += terminalPrintable(alert.informativeText, true) + "\n";
     auto defaultIndex = alert.defaultButtonIndex();
     for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-        text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
+        text += "  " + std::to_string(i + 1) + ") " + terminalPrintable(alert.buttons[i].title) +
                 (i == defaultIndex ? "  (Return)" : "") + "\n";
     text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
     std::fputs(text.c_str(), stdout);
@@ -182,9 +189,10 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
 void TerminalPresenter::askSuppression(std::size_t chosen) {
     const auto& box = _questions.front().alert.suppressionButton;
     bool on = box->state() == NSButton::StateValue::on;
-    std::fputs(
-        ("[" + std::string(on ? "x" : " ") + "] " + box->title() + "? (y/n, Return keeps it): ").c_str(),
-        stdout);
+    std::fputs(("[" + std::string(on ? "x" : " ") + "] " + terminalPrintable(box->title()) +
+                "? (y/n, Return keeps it): ")
+                   .c_str(),
+               stdout);
     std::fflush(stdout);
     std::weak_ptr<TerminalPresenter> weak = weak_from_this();
     std::thread([weak, chosen] {

@@ -99,6 +99,11 @@ public:
     // it, since the views may show links that carry cookies.
     void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
 
+    // Whether a question is being asked; `observe` hears when asking begins (before the
+    // first question is printed) and when the last one waiting is answered.
+    bool isAsking() const { return _announcedAsking; }
+    void setAskingObserver(std::function<void(bool asking)> observe) { _askingObserver = std::move(observe); }
+
 private:
     struct Question {
         PresentedAlert alert;
@@ -113,6 +118,8 @@ private:
 
     std::vector<Question> _questions; // the first is being asked
     bool _asking = false;
+    bool _announcedAsking = false;
+    std::function<void(bool)> _askingObserver;
     // The last content of each window shown while a question was being asked.
     std::vector<std::pair<const NSWindow*, std::string>> _heldContent;
 };
