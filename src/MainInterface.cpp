@@ -76,6 +76,8 @@ MainInterface::MainWindow MainInterface::buildMainWindow() {
     auto scrollBottom = equal(scrollView, Attribute::bottom, content);
     content->addConstraints({scrollTop, scrollBottom});
 
+    // The queue starts empty: the drop zone shows until the first download arrives.
+    scrollView->setHidden(true);
     auto canvas = std::make_shared<QXDropZoneView>(NSMakeRect(0, 0, windowWidth, windowHeight));
     canvas->setAutoresizingMask({Mask::width | Mask::height});
     content->addSubview(canvas);

@@ -356,8 +356,12 @@ TEST_F(MainWindowQueueTest, TheBadgeAndTheTouchBarFollowTheStatesOfTheQueue) {
 }
 
 TEST_F(MainWindowQueueTest, TheDropZoneComesBackAQuarterSecondAfterTheLastDownloadLeaves) {
-    auto d = add("only");
     auto scrollView = manager->collectionView->enclosingScrollView();
+    EXPECT_TRUE(scrollView->isHidden());
+    auto d = add("only");
+    platform::testing::advance(0.3);
+    EXPECT_FALSE(scrollView->isHidden());
+    EXPECT_EQ(scrollView->alphaValue(), 1.0);
     EXPECT_EQ(manager->_canvas->mode(), SRDropZoneView::Mode::behindContent);
     EXPECT_EQ(manager->window->firstResponder(), manager->collectionView);
     engine->removeDownloaders({d});
