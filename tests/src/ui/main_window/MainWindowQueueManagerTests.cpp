@@ -355,6 +355,16 @@ TEST_F(MainWindowQueueTest, TheBadgeAndTheTouchBarFollowTheStatesOfTheQueue) {
     }
 }
 
+TEST_F(MainWindowQueueTest, TerminationReleasesThePowerAssertionsOfRunningDownloads) {
+    auto d = add("running");
+    d->start();
+    settle();
+    ASSERT_EQ(QXPowerAssertion::activeAssertionNames().size(), 1u);
+    NotificationCenter::defaultCenter().post(NSApplication::willTerminateNotification);
+    EXPECT_TRUE(QXPowerAssertion::activeAssertionNames().empty());
+    EXPECT_TRUE(manager->_powerAssertions().empty());
+}
+
 TEST_F(MainWindowQueueTest, TheDropZoneComesBackAQuarterSecondAfterTheLastDownloadLeaves) {
     auto scrollView = manager->collectionView->enclosingScrollView();
     EXPECT_TRUE(scrollView->isHidden());
