@@ -86,6 +86,8 @@ public:
         std::optional<URL> previewImageURL;
         std::optional<double> duration; // seconds
         std::optional<PlaylistInformation> playlistInformation;
+        // The show an episode belongs to, when the site says.
+        std::optional<std::string> showName;
 
         // Loads the image behind previewImageURL (kept in the engine's cache) and calls the
         // completion once, on the main thread, with it or with none.
