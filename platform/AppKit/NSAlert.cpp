@@ -17,6 +17,7 @@ platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow
     for (const auto& button : alert.buttons())
         presented.buttons.push_back(
             {button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
+    presented.accessoryView = alert.accessoryView();
     presented.sheetParent = std::move(sheetParent);
     if (presented.sheetParent && presented.sheetParent->attachedSheet() == panel)
         presented.sheetRect = presented.sheetParent->attachedSheetRect();

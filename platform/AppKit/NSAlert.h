@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class NSView;
 class NSWindow;
 
 // A question with buttons. It is put to the person through NSApplication's presenter,
@@ -29,6 +30,11 @@ public:
     std::shared_ptr<NSButton> addButton(const std::string& title);
     const std::vector<std::shared_ptr<NSButton>>& buttons() const { return _buttons; }
 
+    // A view below the texts for the person to edit (a text field, a date picker); the
+    // answer leaves it holding what was entered.
+    const std::shared_ptr<NSView>& accessoryView() const { return _accessoryView; }
+    void setAccessoryView(std::shared_ptr<NSView> view) { _accessoryView = std::move(view); }
+
     // Blocks in a modal run until answered; events keep being handled meanwhile.
     NSModalResponse runModal();
     // Returns at once; the handler runs on the main queue once the sheet is answered.
@@ -45,5 +51,6 @@ private:
     std::string _informativeText;
     Style _alertStyle = Style::warning;
     std::vector<std::shared_ptr<NSButton>> _buttons;
+    std::shared_ptr<NSView> _accessoryView;
     std::shared_ptr<NSWindow> _window;
 };

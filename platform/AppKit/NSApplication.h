@@ -142,6 +142,7 @@ public:
 
 private:
     friend class NSAlert;
+    friend class NSMenu;
     friend class NSWindow;
     friend struct ApplicationSignals;
 

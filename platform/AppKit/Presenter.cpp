@@ -1,5 +1,8 @@
 #include <AppKit/Presenter.h>
 
+#include <AppKit/NSDatePicker.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 
 #include <Foundation/DispatchQueue.h>
@@ -11,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -60,7 +64,86 @@ std::optional<std::string> readLine() {
     }
 }
 
+std::string localDateText(Date date) {
+    auto seconds = static_cast<std::time_t>(date.timeIntervalSinceReferenceDate +
+                                            Date::timeIntervalBetween1970AndReferenceDate);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// A local date and time written as "YYYY-MM-DD HH:MM".
+std::optional<Date> localDate(const std::string& text) {
+    std::tm local{};
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &rest) != 5)
+        return std::nullopt;
+    if (local.tm_mon < 1 || local.tm_mon > 12 || local.tm_mday < 1 || local.tm_mday > 31 ||
+        local.tm_hour > 23 || local.tm_min > 59)
+        return std::nullopt;
+    int day = local.tm_mday;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    auto seconds = std::mktime(&local);
+    if (seconds == -1 || local.tm_mday != day) // 31 April rolls over
+        return std::nullopt;
+    return Date::fromTimeIntervalSince1970(static_cast<TimeInterval>(seconds));
+}
+
+// What the terminal asks for an alert's accessory before its buttons; none without one.
+std::optional<std::string> accessoryPrompt(const std::shared_ptr<NSView>& accessory) {
+    if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory))
+        return "Text [" + field->stringValue() + "] (Return keeps it): ";
+    if (auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory))
+        return "Date, YYYY-MM-DD HH:MM [" + localDateText(picker->dateValue()) + "] (Return keeps it): ";
+    return std::nullopt;
+}
+
+// The choosable items of a menu and its submenus, as they show, with their labels.
+void listMenu(const NSMenu& menu, bool optionHeld, const std::string& indent,
+              std::vector<std::shared_ptr<NSMenuItem>>& items, std::vector<std::string>& labels) {
+    for (const auto& item : menu.visibleItems(optionHeld)) {
+        if (item->isSeparatorItem() || !item->isEnabled())
+            continue;
+        std::string mark = item->state() == NSMenuItem::StateValue::on ? "* " : "";
+        if (item->submenu()) {
+            labels.push_back(indent + mark + item->displayedTitle() + " >");
+            items.push_back(nullptr);
+            listMenu(*item->submenu(), optionHeld, indent + "    ", items, labels);
+            continue;
+        }
+        labels.push_back(indent + mark + item->displayedTitle());
+        items.push_back(item);
+    }
+}
+
 } // namespace
+
+void TerminalPresenter::presentMenu(const PresentedMenu& menu,
+                                    std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+    Question question;
+    std::vector<std::string> labels;
+    listMenu(*menu.menu, menu.optionHeld, "", question.menuItems, labels);
+    question.alert.messageText = menu.menu->title().empty() ? std::string("Menu") : menu.menu->title();
+    if (!::isatty(STDIN_FILENO)) {
+        std::string list;
+        for (const auto& label : labels)
+            list += (list.empty() ? "\"" : ", \"") + label + "\"";
+        NSLog("Menu with no one to choose from it: " + list + "; choosing nothing");
+        choose(nullptr);
+        return;
+    }
+    for (const auto& label : labels)
+        question.alert.buttons.push_back({label, "", false});
+    question.chooseItem = std::move(choose);
+    _questions.push_back(std::move(question));
+    if (!_asking)
+        askNext();
+}
 
 void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     if (!::isatty(STDIN_FILENO)) {
@@ -70,7 +153,7 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
         choose(chosen);
         return;
     }
-    _questions.push_back(Question{alert, std::move(choose), {}, {}});
+    _questions.push_back(Question{alert, std::move(choose), {}, {}, {}, {}});
     if (!_asking)
         askNext();
 }
@@ -149,11 +232,23 @@ void TerminalPresenter::askNext() {
     }
     if (!alert.informativeText.empty())
         text += alert.informativeText + "\n";
-    auto defaultIndex = alert.defaultButtonIndex();
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-        text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
-                (i == defaultIndex ? "  (Return)" : "") + "\n";
-    text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
+    const auto& question = _questions.front();
+    if (auto prompt = accessoryPrompt(alert.accessoryView); prompt && !question.accessoryAnswered) {
+        text += *prompt;
+    } else if (question.chooseItem) {
+        std::size_t number = 0;
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            text += question.menuItems[i]
+                        ? "  " + std::to_string(++number) + ") " + alert.buttons[i].title + "\n"
+                        : "      " + alert.buttons[i].title + "\n";
+        text += "Choose 1-" + std::to_string(number) + " (Return: none): ";
+    } else {
+        auto defaultIndex = alert.defaultButtonIndex();
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
+                    (i == defaultIndex ? "  (Return)" : "") + "\n";
+        text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
+    }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     readAnswer();
@@ -191,6 +286,21 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
             askNext();
         return;
     }
+    if (accessoryPrompt(alert.accessoryView) && !_questions.front().accessoryAnswered) {
+        if (answerAccessory(line ? *line : std::string())) {
+            _questions.front().accessoryAnswered = true;
+            askNext();
+        } else {
+            std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
+            std::fflush(stdout);
+            readAnswer();
+        }
+        return;
+    }
+    if (_questions.front().chooseItem) {
+        answerMenu(answer);
+        return;
+    }
     if (answer.empty()) {
         chosen = alert.defaultButtonIndex();
     } else if (std::all_of(answer.begin(), answer.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -213,6 +323,50 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
     _questions.erase(_questions.begin());
     _asking = false;
     question.choose(*chosen);
+    if (!_asking)
+        askNext();
+}
+
+bool TerminalPresenter::answerAccessory(const std::string& answer) {
+    const auto& accessory = _questions.front().alert.accessoryView;
+    if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory)) {
+        if (!answer.empty())
+            field->setStringValue(answer);
+        return true;
+    }
+    auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory);
+    if (!picker || trimmed(answer).empty())
+        return true;
+    auto date = localDate(trimmed(answer));
+    if (date)
+        picker->setDateValue(*date);
+    return date.has_value();
+}
+
+void TerminalPresenter::answerMenu(const std::string& answer) {
+    auto& items = _questions.front().menuItems;
+    std::vector<std::shared_ptr<NSMenuItem>> numbered;
+    for (const auto& item : items)
+        if (item)
+            numbered.push_back(item);
+    std::shared_ptr<NSMenuItem> chosen;
+    if (!answer.empty()) {
+        bool isNumber = answer.size() < 4 && std::all_of(answer.begin(), answer.end(),
+                                                         [](unsigned char c) { return std::isdigit(c); });
+        auto number = isNumber ? std::stoul(answer) : 0;
+        if (number < 1 || number > numbered.size()) {
+            std::fputs(("Please type a number from 1 to " + std::to_string(numbered.size()) + ": ").c_str(),
+                       stdout);
+            std::fflush(stdout);
+            readAnswer();
+            return;
+        }
+        chosen = numbered[number - 1];
+    }
+    auto question = std::move(_questions.front());
+    _questions.erase(_questions.begin());
+    _asking = false;
+    question.chooseItem(chosen);
     if (!_asking)
         askNext();
 }

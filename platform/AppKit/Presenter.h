@@ -10,9 +10,21 @@
 #include <string>
 #include <vector>
 
+class NSMenu;
+class NSMenuItem;
+class NSView;
 class NSWindow;
 
 namespace platform {
+
+// A menu as it pops up: where, and which item stands under the point.
+struct PresentedMenu {
+    std::shared_ptr<NSMenu> menu;
+    std::shared_ptr<NSMenuItem> positioningItem;
+    NSPoint location;
+    std::shared_ptr<NSView> view; // none: the point is on the screen
+    bool optionHeld = false;      // when it popped up
+};
 
 // A question as it is put to the person.
 struct PresentedAlert {
@@ -26,6 +38,9 @@ struct PresentedAlert {
     std::string informativeText;
     NSAlert::Style alertStyle = NSAlert::Style::warning;
     std::vector<Button> buttons; // in order; never empty
+    // What the person edits before answering: the presenter writes the entered text into
+    // a text field, the entered date into a date picker.
+    std::shared_ptr<NSView> accessoryView;
     // The window the question is a sheet on, and where on it the sheet hangs (in window
     // coordinates); none for an application-modal question.
     std::shared_ptr<NSWindow> sheetParent;
@@ -74,6 +89,13 @@ public:
     // nothing for Cancel. Nobody types here: cancelled and logged.
     virtual void presentPathQuestion(const PresentedPathQuestion& question,
                                      std::function<void(std::optional<std::string>)> answer);
+    // Shows a popped-up menu and calls `choose` once, on the main thread, with the item
+    // the person chose (an item of the menu or of one of its submenus) or none.
+    virtual void presentMenu(const PresentedMenu& menu,
+                             std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+        (void)menu;
+        choose(nullptr);
+    }
 
     // Asks whether the application may post notifications; `answer` is called once, on
     // the main thread. Allowed unless a presenter says otherwise.
@@ -104,6 +126,10 @@ public:
     // Reads a line on a terminal; with none, cancels and logs.
     void presentPathQuestion(const PresentedPathQuestion& question,
                              std::function<void(std::optional<std::string>)> answer) override;
+    // Lists the menu's items, numbered (submenus' indented), and reads a number; Return
+    // chooses nothing. With no terminal nothing is chosen and the menu is logged.
+    void presentMenu(const PresentedMenu& menu,
+                     std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
@@ -118,10 +144,17 @@ private:
         // Set for a path question, whose prompt is the alert's message.
         std::function<void(std::optional<std::string>)> answerPath;
         std::string proposal;
+        // A menu is asked as a question whose buttons are its items.
+        std::vector<std::shared_ptr<NSMenuItem>> menuItems;
+        std::function<void(std::shared_ptr<NSMenuItem>)> chooseItem;
+        bool accessoryAnswered = false;
     };
     void askNext();
     void readAnswer();
     void answerLine(std::optional<std::string> line);
+    void answerMenu(const std::string& answer);
+    // Reads the accessory's value; false when the line must be asked again.
+    bool answerAccessory(const std::string& answer);
 
     std::vector<Question> _questions; // the first is being asked
     bool _asking = false;

@@ -1,6 +1,9 @@
 #include <testing/ScriptedPresenter.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSDatePicker.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 
 #include <gtest/gtest.h>
@@ -32,15 +35,33 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
 }
 
 void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
-    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle)});
+    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), std::nullopt, std::nullopt});
 }
 
-void ScriptedPresenter::presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
+void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle,
+                                        std::string enteredText) {
+    _answers.push_back(
+        Answer{std::move(messageText), std::move(buttonTitle), std::move(enteredText), std::nullopt});
+}
+
+void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate) {
+    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), std::nullopt, enteredDate});
+}
+
+void ScriptedPresenter::presentWindowContent(const NSWindow& window,
+                                             const std::function<std::string()>& describe) {
     _windowContents.push_back(ShownWindowContent{window.title(), describe()});
 }
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     std::size_t chosen = alert.defaultButtonIndex();
+    ShownAlert shown{alert, chosen, std::nullopt, std::nullopt};
+    auto field = std::dynamic_pointer_cast<NSTextField>(alert.accessoryView);
+    auto picker = std::dynamic_pointer_cast<NSDatePicker>(alert.accessoryView);
+    if (field)
+        shown.shownText = field->stringValue();
+    if (picker)
+        shown.shownDate = picker->dateValue();
     auto answer = std::find_if(_answers.begin(), _answers.end(), [&](const Answer& a) {
         return alert.messageText.find(a.messageText) != std::string::npos;
     });
@@ -58,9 +79,67 @@ void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<
         } else {
             chosen = static_cast<std::size_t>(button - alert.buttons.begin());
         }
+        if (answer->enteredText) {
+            if (field)
+                field->setStringValue(*answer->enteredText);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no text field";
+        }
+        if (answer->enteredDate) {
+            if (picker)
+                picker->setDateValue(*answer->enteredDate);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no date picker";
+        }
         _answers.erase(answer);
     }
-    _shown.push_back(ShownAlert{alert, chosen});
+    shown.chosenButton = chosen;
+    _shown.push_back(shown);
+    choose(chosen);
+}
+
+void ScriptedPresenter::chooseInNextMenu(std::vector<std::string> titlePath) {
+    _menuChoices.push_back(std::move(titlePath));
+}
+
+void ScriptedPresenter::presentMenu(const PresentedMenu& menu,
+                                    std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+    _menus.push_back(menu);
+    if (_menuChoices.empty()) {
+        ADD_FAILURE() << "Unexpected menu \"" << menu.menu->title() << "\" with "
+                      << menu.menu->numberOfItems() << " items";
+        choose(nullptr);
+        return;
+    }
+    auto path = std::move(_menuChoices.front());
+    _menuChoices.pop_front();
+    std::shared_ptr<NSMenuItem> chosen;
+    auto current = menu.menu;
+    for (const auto& title : path) {
+        if (!current) {
+            ADD_FAILURE() << "The menu item before \"" << title << "\" has no submenu";
+            chosen = nullptr;
+            break;
+        }
+        auto shown = current->visibleItems(menu.optionHeld);
+        auto found = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
+            return !item->isSeparatorItem() && (item->title() == title || item->displayedTitle() == title);
+        });
+        if (found == shown.end()) {
+            std::string titles;
+            for (const auto& item : shown)
+                titles += " \"" + item->displayedTitle() + "\"";
+            ADD_FAILURE() << "The menu shows no item \"" << title << "\"; it shows" << titles;
+            chosen = nullptr;
+            break;
+        }
+        chosen = *found;
+        current = chosen->submenu();
+    }
+    if (chosen && !chosen->isEnabled()) {
+        ADD_FAILURE() << "The menu item \"" << chosen->displayedTitle() << "\" is disabled";
+        chosen = nullptr;
+    }
     choose(chosen);
 }
 
@@ -83,7 +162,8 @@ std::vector<PresentedNotification> ScriptedPresenter::shownNotifications() const
     return shown;
 }
 
-void ScriptedPresenter::respondToNotification(const std::string& identifier, const std::string& actionIdentifier) {
+void ScriptedPresenter::respondToNotification(const std::string& identifier,
+                                              const std::string& actionIdentifier) {
     std::function<void(const std::string&)> respond;
     {
         std::lock_guard lock(_notificationsMutex);
@@ -95,7 +175,8 @@ void ScriptedPresenter::respondToNotification(const std::string& identifier, con
         }
         const auto& actions = found->notification.actions;
         if (actionIdentifier != PresentedNotification::defaultActionIdentifier &&
-            std::none_of(actions.begin(), actions.end(), [&](const auto& a) { return a.identifier == actionIdentifier; })) {
+            std::none_of(actions.begin(), actions.end(),
+                         [&](const auto& a) { return a.identifier == actionIdentifier; })) {
             ADD_FAILURE() << "The notification \"" << found->notification.title << "\" has no action \""
                           << actionIdentifier << "\"";
             return;

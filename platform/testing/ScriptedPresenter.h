@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/Presenter.h>
+#include <Foundation/Date.h>
 
 #include <cstddef>
 #include <deque>
@@ -22,6 +23,9 @@ public:
     struct ShownAlert {
         PresentedAlert alert;
         std::size_t chosenButton = 0;
+        // What the alert's accessory held when it was shown.
+        std::optional<std::string> shownText;
+        std::optional<Date> shownDate;
         std::string chosenTitle() const { return alert.buttons.at(chosenButton).title; }
         bool isSheet() const { return alert.isSheet(); }
         std::vector<std::string> buttonTitles() const;
@@ -35,8 +39,22 @@ public:
     // Answers the next question whose message contains `messageText` (empty: any question)
     // with the button titled `buttonTitle`.
     void answerNextAlert(std::string messageText, std::string buttonTitle);
+    // The same, first typing the text into the alert's text field or setting its date
+    // picker to the date; an alert without that accessory fails the test.
+    void answerNextAlert(std::string messageText, std::string buttonTitle, std::string enteredText);
+    void answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate);
 
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+
+    // Chooses in the next menu that pops up the item reached through these titles (a
+    // submenu's title, then an item of it); an empty path chooses nothing. A menu that
+    // nobody scripted fails the test and chooses nothing.
+    void chooseInNextMenu(std::vector<std::string> titlePath);
+    void dismissNextMenu() { chooseInNextMenu({}); }
+    void presentMenu(const PresentedMenu& menu,
+                     std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
+    // Every menu that popped up, oldest first.
+    const std::vector<PresentedMenu>& shownMenus() const { return _menus; }
 
     // Notification permission: allowed unless a test sets another answer.
     void answerNotificationAuthorization(bool granted) { _notificationsAllowed = granted; }
@@ -50,8 +68,9 @@ public:
     // Clicks an action of the last shown notification with this identifier (the default
     // action: a click on the notification itself), from another thread, as the desktop
     // may. Fails the test when there is no such notification or action.
-    void respondToNotification(const std::string& identifier,
-                               const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
+    void respondToNotification(
+        const std::string& identifier,
+        const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
 
     // Window contents shown, oldest first: the window's title and its tree.
     struct ShownWindowContent {
@@ -70,12 +89,16 @@ private:
     struct Answer {
         std::string messageText;
         std::string buttonTitle;
+        std::optional<std::string> enteredText;
+        std::optional<Date> enteredDate;
     };
     struct ShownNotification {
         PresentedNotification notification;
         std::function<void(const std::string&)> respond;
     };
     std::deque<Answer> _answers;
+    std::deque<std::vector<std::string>> _menuChoices;
+    std::vector<PresentedMenu> _menus;
     std::vector<ShownAlert> _shown;
     std::vector<ShownWindowContent> _windowContents;
     bool _notificationsAllowed = true;

@@ -1,5 +1,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSDatePicker.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Presenter.h>
 
@@ -130,6 +132,40 @@ TEST(AlertTest, ModalAlertsAnsweredOutOfOrderReturnTheirOwnAnswers) {
     });
     order.push_back("outer " + std::to_string(quitAlert()->runModal()));
     EXPECT_EQ(order, (std::vector<std::string>{"inner 1002", "outer 1001"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AlertTest, AnAccessoryComesBackHoldingWhatWasEntered) {
+    auto presenter = ScriptedPresenter::install();
+    auto rename = std::make_shared<NSAlert>();
+    rename->setMessageText("Enter new name:");
+    rename->addButton("Rename");
+    rename->addButton("Cancel");
+    auto field = std::make_shared<NSTextField>();
+    field->setStringValue("Clip");
+    rename->setAccessoryView(field);
+    presenter->answerNextAlert("new name", "Rename", "Clip: the cut");
+    EXPECT_EQ(rename->runModal(), NSAlertFirstButtonReturn);
+    EXPECT_EQ(field->stringValue(), "Clip: the cut");
+    EXPECT_EQ(presenter->shownAlerts().back().shownText, "Clip");
+
+    auto stop = std::make_shared<NSAlert>();
+    stop->setMessageText("Select date when to stop live stream recording:");
+    auto picker = std::make_shared<NSDatePicker>();
+    auto opened = Date::fromTimeIntervalSince1970(1'800'000'000);
+    picker->setMinDate(opened);
+    picker->setDateValue(opened + 1800);
+    stop->setAccessoryView(picker);
+    presenter->answerNextAlert("stop live stream", "OK", opened - 60); // before the minimum: clamped
+    stop->runModal();
+    EXPECT_EQ(presenter->shownAlerts().back().shownDate, opened + 1800);
+    EXPECT_EQ(picker->dateValue(), opened);
+
+    presenter->answerNextAlert("stop live stream", "OK", "tomorrow");
+    EXPECT_NONFATAL_FAILURE(stop->runModal(), "has no text field");
 }
 
 } // namespace
