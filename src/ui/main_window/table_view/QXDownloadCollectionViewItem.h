@@ -16,6 +16,8 @@
 
 class NSImage;
 class NSLayoutConstraint;
+class NSMenu;
+class NSMenuItem;
 class NSPopUpButton;
 class NSProgressIndicator;
 class NSTextField;
@@ -95,6 +97,24 @@ public:
     void reloadConfiguration(const std::shared_ptr<void>& sender);
     void renameDownload(const std::shared_ptr<void>& sender);
 
+    // The row's menus: quality, subtitles, postprocessing, priority and schedule.
+    void _addQualities(NSMenu& menu);
+    void selectQuality(const std::shared_ptr<void>& sender);
+    void changePreset(const std::shared_ptr<void>& sender);
+    void showSubtitlesMenu(const std::shared_ptr<void>& sender);
+    void _addSubtitles(NSMenu& menu);
+    std::shared_ptr<NSMenuItem> _downloadSubtitlesMenuItem();
+    void _downloadSpecificSubtitles(const std::shared_ptr<void>& sender);
+    void selectSubtitles(const std::shared_ptr<void>& sender);
+    bool _addPriorityMenuItem(NSMenu& menu);
+    bool _addPostprocessingMenuItem(NSMenu& menu, std::optional<CGFloat> fontSize);
+    void changePostprocessingOption(const std::shared_ptr<void>& sender);
+    void _setStartDate();
+    void _setStopDate();
+    // "<title>.<extension>" as one safe file name (the title is a page's): the display
+    // name stands in for a title with nothing usable left.
+    std::string _proposedFileName(const std::string& extension) const;
+
     void viewDidAppear() override;
     void prepareForReuse() override;
     std::string accessibilityLabel() const override { return _accessibilityLabel; }
@@ -142,6 +162,14 @@ private:
     void showPreviewImage(const std::shared_ptr<NSImage>& image);
     void retry(const std::shared_ptr<QXDownloader>& downloader);
     void showDestinationUnavailableAlert();
+    // selectQuality and changePreset: the sender's represented object goes to the download.
+    void applyMenuChoice(const std::shared_ptr<void>& sender,
+                         const std::function<void(QXDownloader&, const std::shared_ptr<void>&)>& write);
+    // One item per postprocessing option; the converter preset item, none unless the
+    // option (or the setting it follows) is the converter's.
+    void addPostprocessingOptionItems(NSMenu& menu);
+    std::shared_ptr<NSMenuItem> presetMenuItem();
+    void fillPostprocessingPopUp();
 
     std::shared_ptr<QXDownloader> _downloader;
 };

@@ -16,7 +16,9 @@
 #include <QXCoreUI/NSView+QXCoreUI.h>
 #include <QuartzCore/CALayer.h>
 #include <SornelUI/SRSupportDialogWindowController.h>
+#include <SornelUI/SRScheduledTask.h>
 #include <SornelUI/SRTooltipButton.h>
+#include <TavroCore/HLSDownloader.h>
 #include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <testing/FreeDiskSpace.h>
@@ -27,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -287,6 +292,86 @@ TEST_F(RowEndToEndTest, AMissingFileEndsInTheErrorLookAndItsReportOpensTheSuppor
     EXPECT_EQ(report->url(), link);
     EXPECT_EQ(report->error(), d->error());
     EXPECT_TRUE(presenter->shownAlerts().empty());
+}
+
+// A live stream that never ends: each reading of "/live.m3u8" moves its window of five
+// two-second segments on by one.
+class LiveStreamServer {
+public:
+    LiveStreamServer() {
+        _server.Get("/live.m3u8", [this](const httplib::Request&, httplib::Response& r) {
+            int n = _readings++;
+            std::string text = fmt::format("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:{}\n", n);
+            for (int i = n; i < n + 5; ++i)
+                text += fmt::format("#EXTINF:2.0,\n/c{}.ts\n", i);
+            r.set_content(text, "application/vnd.apple.mpegurl");
+        });
+        _server.Get(R"(/c(\d+)\.ts)", [](const httplib::Request& q, httplib::Response& r) {
+            r.set_content(segment(std::stoi(q.matches[1])), "video/mp2t");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running())
+            std::this_thread::yield();
+    }
+    ~LiveStreamServer() {
+        _server.stop();
+        _thread.join();
+    }
+    URL url() const { return *URL::fromString(fmt::format("http://127.0.0.1:{}/live.m3u8", _port)); }
+    static std::string segment(int i) {
+        return std::string(1000 + static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+    }
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+    std::atomic<int> _readings = 0;
+};
+
+TEST_F(RowEndToEndTest, ALiveStreamStartsAtItsStartDateAndEndsAtItsStopDateKeepingWhatItRecorded) {
+    LiveStreamServer stream;
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    engine->addDownloaders({std::make_shared<HLSDownloader>(stream.url(), QXDownloadQualities::empty())});
+    auto live = engine->downloaders().at(0);
+    std::shared_ptr<QXDownloadCollectionViewItem> row;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        row = rowOf(live);
+        return row && live->state() == State::prepared;
+    }));
+    ASSERT_TRUE(live->selectedQuality() && live->selectedQuality()->isLive());
+    RowParts parts(*row);
+    const char* const startQuestion = "Select date when to start:";
+
+    // A start scheduled and cancelled leaves the download waiting at normal priority.
+    presenter->answerNextAlert(startQuestion, "OK", Date::now() + 600);
+    row->_setStartDate();
+    EXPECT_EQ(parts.status->stringValue(), "Scheduled to start");
+    EXPECT_EQ(live->priority(), QXDownloader::Priority::manual);
+    live->delayedStartTask()->cancel();
+    EXPECT_EQ(live->priority(), QXDownloader::Priority::normal);
+    EXPECT_FALSE(live->delayedStartTask());
+
+    presenter->answerNextAlert(startQuestion, "OK", Date::now() + 60);
+    row->_setStartDate();
+    advance(59);
+    EXPECT_EQ(live->state(), State::prepared);
+    advance(1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return live->state() == State::downloading; }));
+
+    // The stop picker opens half an hour ahead; a stop date a minute ahead ends the recording.
+    auto asked = Date::now();
+    presenter->answerNextAlert("stop live stream recording", "OK", asked + 60);
+    row->_setStopDate();
+    auto opened = *presenter->shownAlerts().back().shownDate;
+    EXPECT_GE(opened, asked + 1800); // the worker moves manual time on as it waits
+    EXPECT_LE(opened, Date::now() + 1800);
+    ASSERT_TRUE(runMainLoopUntil([&] { return live->state() == State::finished; }, 30));
+    ASSERT_FALSE(live->error()) << live->error()->localizedDescription;
+    auto recorded = readFile(live->fileURL()->path());
+    EXPECT_FALSE(recorded.empty());
+    EXPECT_GE(Date::now(), *live->automaticStopDate());
 }
 
 } // namespace
