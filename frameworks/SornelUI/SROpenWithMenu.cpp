@@ -17,13 +17,18 @@ struct GFreeDeleter {
 
 // The file's content type: by its name, and by its first bytes when the name says little.
 std::string contentType(const URL& fileURL) {
+    auto name = fileURL.lastPathComponent();
+    gboolean uncertain = FALSE;
+    std::unique_ptr<gchar, GFreeDeleter> byName(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    if (byName && !uncertain)
+        return byName.get();
     std::string head(4096, '\0');
     std::ifstream file(fileURL.path(), std::ios::binary);
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     std::unique_ptr<gchar, GFreeDeleter> guessed(g_content_type_guess(
-        fileURL.lastPathComponent().c_str(),
-        head.empty() ? nullptr : reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr));
+        name.c_str(), head.empty() ? nullptr : reinterpret_cast<const guchar*>(head.data()), head.size(),
+        nullptr));
     return guessed ? std::string(guessed.get()) : std::string("application/octet-stream");
 }
 
