@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -85,6 +86,21 @@ protected:
     std::shared_ptr<RecordingWorkspace> workspace = RecordingWorkspace::install();
     std::shared_ptr<RowDownloader> d = RowDownloader::make("https://media.example/v/clip.mp4");
     std::shared_ptr<QXDownloadCollectionViewItem> row = makeRow();
+};
+
+// Every metadata write the engine reports for a download, as (title supplied, renamed, title).
+class MetadataWrites final : public QXDownloaderProgressObserver {
+public:
+    void downloaderDidBegin(const std::shared_ptr<QXDownloader>&) override {}
+    void downloaderDidFinish(const std::shared_ptr<QXDownloader>&) override {}
+    void downloaderDidUpdateMetadata(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Metadata& metadata) override {
+        writes.emplace_back(metadata.hasCustomTitle, metadata.isRenamedByUser, metadata.title.value_or("-"));
+    }
+    void downloaderDidUpdateProgress(const std::shared_ptr<QXDownloader>&,
+                                     const QXDownloader::Progress&) override {}
+    void downloaderDidUpdateState(const std::shared_ptr<QXDownloader>&, QXDownloader::State) override {}
+    std::vector<std::tuple<bool, bool, std::string>> writes;
 };
 
 } // namespace
@@ -178,6 +194,21 @@ TEST_F(RowCommandsTest, RenamingAsksOnTheVisibleMainWindowElseModally) {
     EXPECT_EQ(d->metadata().title, "Old");
     EXPECT_FALSE(presenter->shownAlerts().back().isSheet());
     EXPECT_EQ(presenter->shownAlerts().back().shownText, "Old");
+
+    // The four writes, each seen by the engine's observers, in order.
+    d->setPriority(QXDownloader::Priority::manual);
+    QXDownloadsController::shared()->addDownloaders({d});
+    d->setCustomTitle("Old");
+    platform::testing::advance(0.1);
+    auto writes = std::make_shared<MetadataWrites>();
+    QXProgressManager::shared()->addDownloaderProgressObserver(writes, d);
+    presenter->answerNextAlert("Enter new name:", "Rename", "New");
+    row->renameDownload(nullptr);
+    platform::testing::advance(0.1);
+    using Write = std::tuple<bool, bool, std::string>;
+    EXPECT_EQ(writes->writes,
+              (std::vector<Write>{
+                  {false, false, "Old"}, {false, true, "Old"}, {false, true, "New"}, {true, true, "New"}}));
 
     window->makeKeyAndOrderFront();
     presenter->answerNextAlert("Enter new name:", "Rename", "");
