@@ -50,6 +50,22 @@ URL pageURL(const QXDownloader& downloader) {
     return downloader.refererURL().value_or(downloader.url());
 }
 
+// Each write reads the whole metadata again, so that the engine sees every step.
+void rename(QXDownloader& downloader, const std::string& title) {
+    auto metadata = downloader.metadata();
+    metadata.hasCustomTitle = false;
+    downloader.setMetadata(metadata);
+    metadata = downloader.metadata();
+    metadata.isRenamedByUser = true;
+    downloader.setMetadata(metadata);
+    metadata = downloader.metadata();
+    metadata.title = title;
+    downloader.setMetadata(metadata);
+    metadata = downloader.metadata();
+    metadata.hasCustomTitle = true;
+    downloader.setMetadata(metadata);
+}
+
 } // namespace
 
 void QXDownloadCollectionViewItem::_startDownload() {
@@ -185,9 +201,11 @@ void QXDownloadCollectionViewItem::renameDownload(const std::shared_ptr<void>&) 
         beginSheetModalWithTextField(*alert, title, window,
                                      [weak, downloader](std::optional<std::string> text) {
                                          // The row may show another download by the time the sheet is
-                                         // answered.
+                                         // answered: the name is still the asked one's.
                                          if (auto row = weak.lock(); row && row->_downloader == downloader)
                                              row->_renameCompletion(text);
+                                         else if (text)
+                                             rename(*downloader, *text);
                                      });
         return;
     }
@@ -197,19 +215,7 @@ void QXDownloadCollectionViewItem::renameDownload(const std::shared_ptr<void>&) 
 void QXDownloadCollectionViewItem::_renameCompletion(const std::optional<std::string>& enteredText) {
     if (!_downloader || !enteredText)
         return;
-    // Each write reads the whole metadata again, so that the engine sees every step.
-    auto metadata = _downloader->metadata();
-    metadata.hasCustomTitle = false;
-    _downloader->setMetadata(metadata);
-    metadata = _downloader->metadata();
-    metadata.isRenamedByUser = true;
-    _downloader->setMetadata(metadata);
-    metadata = _downloader->metadata();
-    metadata.title = *enteredText;
-    _downloader->setMetadata(metadata);
-    metadata = _downloader->metadata();
-    metadata.hasCustomTitle = true;
-    _downloader->setMetadata(metadata);
+    rename(*_downloader, *enteredText);
     reloadTitle();
 }
 

@@ -210,10 +210,14 @@ TEST_F(RowCommandsTest, RenamingAsksOnTheVisibleMainWindowElseModally) {
               (std::vector<Write>{
                   {false, false, "Old"}, {false, true, "Old"}, {false, true, "New"}, {true, true, "New"}}));
 
+    // A sheet answered after the row was reused renames the download it asked about.
     window->makeKeyAndOrderFront();
     presenter->answerNextAlert("Enter new name:", "Rename", "");
     row->renameDownload(nullptr);
+    auto other = RowDownloader::make("https://media.example/other.mp4");
+    row->setDownloader(other);
     platform::testing::advance(0.1);
+    EXPECT_FALSE(other->metadata().title);
     EXPECT_TRUE(presenter->shownAlerts().back().isSheet());
     EXPECT_EQ(presenter->shownAlerts().back().buttonTitles(), (std::vector<std::string>{"Rename", "Cancel"}));
     auto metadata = d->metadata();
