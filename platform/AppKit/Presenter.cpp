@@ -153,7 +153,10 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
         choose(chosen);
         return;
     }
-    _questions.push_back(Question{alert, std::move(choose), {}, {}, {}, {}});
+    Question question;
+    question.alert = alert;
+    question.choose = std::move(choose);
+    _questions.push_back(std::move(question));
     if (!_asking)
         askNext();
 }

@@ -85,10 +85,6 @@ public:
     // the chosen button: at once or later.
     virtual void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) = 0;
 
-    // Asks for a path; `answer` is called once, on the main thread, with the typed text or
-    // nothing for Cancel. Nobody types here: cancelled and logged.
-    virtual void presentPathQuestion(const PresentedPathQuestion& question,
-                                     std::function<void(std::optional<std::string>)> answer);
     // Shows a popped-up menu and calls `choose` once, on the main thread, with the item
     // the person chose (an item of the menu or of one of its submenus) or none.
     virtual void presentMenu(const PresentedMenu& menu,
@@ -96,6 +92,10 @@ public:
         (void)menu;
         choose(nullptr);
     }
+    // Asks for a path; `answer` is called once, on the main thread, with the typed text or
+    // nothing for Cancel. Nobody types here: cancelled and logged.
+    virtual void presentPathQuestion(const PresentedPathQuestion& question,
+                                     std::function<void(std::optional<std::string>)> answer);
 
     // Asks whether the application may post notifications; `answer` is called once, on
     // the main thread. Allowed unless a presenter says otherwise.
@@ -123,13 +123,13 @@ public:
 class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
 public:
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
-    // Reads a line on a terminal; with none, cancels and logs.
-    void presentPathQuestion(const PresentedPathQuestion& question,
-                             std::function<void(std::optional<std::string>)> answer) override;
     // Lists the menu's items, numbered (submenus' indented), and reads a number; Return
     // chooses nothing. With no terminal nothing is chosen and the menu is logged.
     void presentMenu(const PresentedMenu& menu,
                      std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
+    // Reads a line on a terminal; with none, cancels and logs.
+    void presentPathQuestion(const PresentedPathQuestion& question,
+                             std::function<void(std::optional<std::string>)> answer) override;
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
@@ -141,13 +141,13 @@ private:
     struct Question {
         PresentedAlert alert;
         std::function<void(std::size_t)> choose;
-        // Set for a path question, whose prompt is the alert's message.
-        std::function<void(std::optional<std::string>)> answerPath;
-        std::string proposal;
         // A menu is asked as a question whose buttons are its items.
         std::vector<std::shared_ptr<NSMenuItem>> menuItems;
         std::function<void(std::shared_ptr<NSMenuItem>)> chooseItem;
         bool accessoryAnswered = false;
+        // Set for a path question, whose prompt is the alert's message.
+        std::function<void(std::optional<std::string>)> answerPath;
+        std::string proposal;
     };
     void askNext();
     void readAnswer();

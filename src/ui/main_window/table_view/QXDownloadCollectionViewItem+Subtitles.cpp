@@ -2,13 +2,14 @@
 #include "ui/main_window/table_view/QXDownloadCollectionViewItem.h"
 
 #include <AppKit/NSAlert.h>
+#include <AppKit/NSSavePanel.h>
 #include <QXCore/QXLocalizationCenter.h>
-#include <QXCore/QXLog.h>
 #include <QXCore/String+ASCII.h>
 #include <QXCoreUI/NSAlert+QXCoreUI.h>
 #include <SornelUI/SRTooltipButton.h>
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <UniformTypeIdentifiers/UTType.h>
 
 #include <algorithm>
 
@@ -70,10 +71,14 @@ bool confirm(const std::string& message, const std::string& proceed, bool procee
 }
 
 // Where one track is saved: the person's choice in a save panel proposing the name.
-// There is no save panel on this system yet, so nothing is chosen.
 std::optional<URL> chooseSubtitleFile(const std::string& proposedName, const std::string& extension) {
-    QXLog("No save panel to ask where \"{}\" ({}) goes; not saved", proposedName, extension);
-    return std::nullopt;
+    auto panel = NSSavePanel::savePanel();
+    if (auto type = UTType::typeWithFilenameExtension(extension, UTType::data))
+        panel->setAllowedContentTypes(std::vector<UTType>{*type});
+    panel->setNameFieldStringValue(proposedName);
+    if (panel->runModal() != NSModalResponseOK)
+        return std::nullopt;
+    return panel->url();
 }
 
 } // namespace

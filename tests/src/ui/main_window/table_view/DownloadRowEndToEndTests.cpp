@@ -15,8 +15,8 @@
 #include <AppKit/NSTextField.h>
 #include <QXCoreUI/NSView+QXCoreUI.h>
 #include <QuartzCore/CALayer.h>
-#include <SornelUI/SRSupportDialogWindowController.h>
 #include <SornelUI/SRScheduledTask.h>
+#include <SornelUI/SRSupportDialogWindowController.h>
 #include <SornelUI/SRTooltipButton.h>
 #include <TavroCore/HLSDownloader.h>
 #include <TavroCore/HTML5MediaDownloader.h>
@@ -25,6 +25,7 @@
 #include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 #include <testing/RecordingWorkspace.h>
+#include <testing/ScriptedFileChooser.h>
 #include <testing/ScriptedPresenter.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -372,6 +374,58 @@ TEST_F(RowEndToEndTest, ALiveStreamStartsAtItsStartDateAndEndsAtItsStopDateKeepi
     auto recorded = readFile(live->fileURL()->path());
     EXPECT_FALSE(recorded.empty());
     EXPECT_GE(Date::now(), *live->automaticStopDate());
+}
+
+TEST_F(RowEndToEndTest, ATrackChosenInTheRowsMenuIsSavedBesideTheVideoUnderASafeName) {
+    MediaSite site;
+    const std::string french = "WEBVTT\n\n00:00.000 --> 00:01.000\nBonjour\n";
+    const std::string german = "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p>Hallo</p></body></tt>";
+    site.files["/fr.vtt"] = french;
+    site.files["/de.ttml"] = german;
+    site.page = "<!doctype html><html><head><title>../../.x/Clip: 1</title></head><body><video>"
+                "<source src=\"/v480.mp4\" type=\"video/mp4\" label=\"480p\">"
+                "<track kind=\"subtitles\" src=\"/fr.vtt\" srclang=\"fr\" label=\"French\" default>"
+                "<track kind=\"subtitles\" src=\"/de.ttml\" srclang=\"de\" label=\"German\">"
+                "</video></body></html>";
+    auto chooser = platform::testing::ScriptedFileChooser::install();
+    engine->processLinks({site.url("/page")}, std::nullopt,
+                         QXDownloader::PostProcessingOption::followPreference);
+    std::shared_ptr<QXDownloader> d;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            d = engine->downloaders().empty() ? nullptr : engine->downloaders()[0];
+            return d && d->state() == State::finished && rowOf(d);
+        },
+        30));
+    ASSERT_FALSE(d->error()) << d->error()->localizedDescription;
+    auto folder = d->fileURL()->deletingLastPathComponent().path();
+    auto row = rowOf(d);
+
+    struct Case {
+        const char* track;
+        bool keepOriginal;
+        const char* name;
+        std::string contents;
+    };
+    const std::string frenchSubRip = "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n\n";
+    for (const auto& c : {Case{"French", false, "-..-.x-Clip: 1.srt", frenchSubRip},
+                          Case{"French", true, "-..-.x-Clip: 1.srt", frenchSubRip},
+                          Case{"German", true, "-..-.x-Clip: 1.ttml", german}}) {
+        SCOPED_TRACE(std::string(c.track) + (c.keepOriginal ? ", original kept" : ""));
+        QXPreferencesTavroCore::setKeepOriginalSubtitlesFormat(c.keepOriginal);
+        auto saved = folder + "/" + c.name;
+        std::filesystem::remove(saved); // the track the download saved itself, by the same rule
+        // The save panel proposes the name; the person puts the file beside the video.
+        chooser->saveNext(URL::fileURL(saved));
+        presenter->chooseInNextMenu({"Download Subtitles", c.track});
+        RowParts(*row).subtitles->performClick();
+        EXPECT_EQ(chooser->saveRequests().back().nameFieldStringValue, c.name);
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] { return std::filesystem::exists(saved) && readFile(saved) == c.contents; }, 30))
+            << readFile(saved);
+    }
+    EXPECT_EQ(folderContents(folder),
+              (std::vector<std::string>{"-..-.x-Clip: 1.mp4", "-..-.x-Clip: 1.srt", "-..-.x-Clip: 1.ttml"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <testing/ManualClock.h>
 #include <testing/MenuLines.h>
 #include <testing/RecordingOstrelConverter.h>
+#include <testing/ScriptedFileChooser.h>
 #include <testing/ScriptedPresenter.h>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,31 @@ TEST_F(RowMenusTest, TheSubtitlesMenuPutsTheSaveItemLastUpToTenTracksAndSortsByW
     auto labelled = subtitlesMenu();
     EXPECT_EQ((Lines(labelled.begin(), labelled.begin() + 6)),
               (Lines{"No Subtitles", "---", "Spanish |SRT|", "tt |TT|", "Czech |SRT|", "✓ English |SRT|"}));
+}
+
+TEST_F(RowMenusTest, SavingATrackProposesItsExtensionByTheKeepOriginalSetting) {
+    auto chooser = platform::testing::ScriptedFileChooser::install();
+    d->setCustomTitle("Clip");
+    d->offer({{}, {track("Timed", 0, Kind::tt), track("Web", 0, Kind::webVTT)}});
+    bind();
+    struct Case {
+        bool keepOriginal;
+        const char* track;
+        const char* proposed;
+        std::vector<std::string> types;
+    };
+    for (const auto& c :
+         {Case{false, "Timed", "Clip.srt", {"application/x-subrip"}}, Case{true, "Timed", "Clip.tt", {}},
+          Case{true, "Web", "Clip.srt", {"application/x-subrip"}}}) {
+        QXPreferencesTavroCore::setKeepOriginalSubtitlesFormat(c.keepOriginal);
+        chooser->cancelNext();
+        chooseSubtitles({"Download Subtitles", c.track});
+        const auto& request = chooser->saveRequests().back();
+        EXPECT_EQ(request.nameFieldStringValue, c.proposed);
+        EXPECT_EQ(request.allowedContentTypes, c.types) << c.proposed;
+    }
+    EXPECT_EQ(chooser->unusedChoices(), 0u);
+    EXPECT_TRUE(presenter->shownAlerts().empty()); // a cancelled panel does nothing
 }
 
 TEST_F(RowMenusTest, LabelModeChoicesEditTheLabelListAfterTheirQuestions) {
