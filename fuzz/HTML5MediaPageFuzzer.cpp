@@ -1,6 +1,8 @@
 // Any bytes as a web page, under one of a few declared charsets (the first byte picks
 // it): the reader answers with at most its caps of sources and tracks, each an http or
 // https link with a host, each link once, and a title in well-formed UTF-8.
+#include "WebLinks.h"
+
 #include <Foundation/StringEncoding.h>
 #include <TavroCore/HTML5MediaPage.h>
 
@@ -10,25 +12,12 @@
 #include <set>
 #include <string_view>
 
-namespace {
-
-bool isWebLink(const URL& url) {
-    return (url.scheme() == "http" || url.scheme() == "https") && url.host();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const URL pageURL = *URL::fromString("https://example.com/dir/page.html?q=1");
+    const URL& pageURL = fuzzedPageURL();
     static constexpr const char* charsets[] = {nullptr,    "utf-8",   "windows-1252",      "shift_jis",
                                                "utf-16le", "gb18030", "x-no-such-charset", "ISO-8859-1"};
     std::string_view body(reinterpret_cast<const char*>(data), size);
-    std::optional<std::string_view> charset;
-    if (!body.empty()) {
-        if (auto name = charsets[static_cast<unsigned char>(body.front()) % std::size(charsets)])
-            charset = name;
-        body.remove_prefix(1);
-    }
+    auto charset = takeCharset(body, charsets);
     auto page = HTML5MediaPage::parse(body, charset, pageURL);
     if (page.sources.size() > HTML5MediaPage::maximumNumberOfSources ||
         page.tracks.size() > HTML5MediaPage::maximumNumberOfTracks)

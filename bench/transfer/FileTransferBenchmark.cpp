@@ -10,6 +10,8 @@
 //     times and the medians count.
 // Ratios are the other program's time over the engine's (above 1: the engine is faster).
 // TAVRO_BENCH_CAPPED_BYTES and TAVRO_BENCH_UNCAPPED_BYTES change the sizes.
+#include "BenchmarkSupport.h"
+
 #include <TavroCore/QXFileTransfer.h>
 
 #include <benchmark/benchmark.h>
@@ -17,17 +19,12 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
+#include <memory>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -42,45 +39,19 @@ std::int64_t sizeFromEnvironment(const char* name, std::int64_t fallback) {
 }
 
 // A server of `size` bytes of a repeating block, with ranges, each answer capped at
-// `bytesPerSecond` (0: no cap). It runs in a child process, so that its memory and threads
-// are not the measured process's.
-class ServerProcess {
-public:
-    ServerProcess(std::int64_t size, std::int64_t bytesPerSecond) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            std::abort();
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::close(fds[0]);
-            serve(size, bytesPerSecond, fds[1]);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &_port, sizeof _port) != sizeof _port)
-            std::abort();
-        ::close(fds[0]);
-    }
-    ~ServerProcess() {
-        ::kill(_pid, SIGKILL);
-        ::waitpid(_pid, nullptr, 0);
-    }
-    std::string url(const std::string& name) const {
-        return fmt::format("http://127.0.0.1:{}/{}", _port, name);
-    }
-
-private:
-    static void serve(std::int64_t size, std::int64_t bytesPerSecond, int portPipe) {
-        std::string block(MiB, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>((i * 2654435761u) >> 13);
-        httplib::Server server;
-        server.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+// `bytesPerSecond` (0: no cap).
+std::unique_ptr<bench::ServerProcess> startServer(std::int64_t size, std::int64_t bytesPerSecond) {
+    return std::make_unique<bench::ServerProcess>([size, bytesPerSecond](httplib::Server& server) {
+        auto block = std::make_shared<std::string>(MiB, '\0');
+        for (std::size_t i = 0; i < block->size(); ++i)
+            (*block)[i] = static_cast<char>((i * 2654435761u) >> 13);
+        server.Get(R"(/.*)", [block, size, bytesPerSecond](const httplib::Request&,
+                                                           httplib::Response& response) {
             auto start =
                 std::make_shared<std::optional<std::pair<std::chrono::steady_clock::time_point, size_t>>>();
             response.set_content_provider(
                 static_cast<size_t>(size), "application/octet-stream",
-                [&block, bytesPerSecond, start](size_t offset, size_t length, httplib::DataSink& sink) {
+                [block, bytesPerSecond, start](size_t offset, size_t length, httplib::DataSink& sink) {
                     if (!*start)
                         *start = std::pair(std::chrono::steady_clock::now(), offset);
                     if (bytesPerSecond > 0) {
@@ -88,57 +59,23 @@ private:
                         std::this_thread::sleep_until(
                             (*start)->first + std::chrono::microseconds(sent * 1000000 / bytesPerSecond));
                     }
-                    size_t at = offset % block.size();
-                    size_t n = std::min({length, block.size() - at, size_t{256 * 1024}});
-                    return sink.write(block.data() + at, n);
+                    size_t at = offset % block->size();
+                    size_t n = std::min({length, block->size() - at, size_t{256 * 1024}});
+                    return sink.write(block->data() + at, n);
                 });
         });
-        int port = server.bind_to_any_port("127.0.0.1");
-        if (::write(portPipe, &port, sizeof port) != sizeof port)
-            ::_exit(1);
-        ::close(portPipe);
-        server.listen_after_bind();
-    }
-
-    pid_t _pid = 0;
-    int _port = 0;
-};
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool isInstalled(const std::string& program) {
-    return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
+    });
 }
 
 // Seconds a program took to fetch the file whole, or a negative number when it failed.
 double timedRun(const std::vector<std::string>& arguments, const std::string& output, std::int64_t size) {
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double seconds = secondsSince(start);
+    int status = bench::runProgram(arguments);
+    double seconds = bench::secondsSince(start);
     std::error_code ec;
-    bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                 static_cast<std::int64_t>(fs::file_size(output, ec)) == size;
+    bool whole = status == 0 && static_cast<std::int64_t>(fs::file_size(output, ec)) == size;
     fs::remove(output, ec);
     return whole ? seconds : -1;
-}
-
-std::int64_t statusValue(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtoll(line.c_str() + std::strlen(key), nullptr, 10) * 1024;
-    return 0;
 }
 
 struct EngineRun {
@@ -149,14 +86,14 @@ struct EngineRun {
 // The engine's transfer in this process; the growth is the peak resident size during the
 // run over the resident size before it.
 EngineRun engineRun(const std::string& link, const std::string& partial, std::int64_t size) {
-    std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak
-    std::int64_t before = statusValue("VmRSS:");
+    bench::resetPeakMemory();
+    std::int64_t before = bench::processStatusBytes("VmRSS:");
     QXFileTransfer transfer({.url = *URL::fromString(link), .partialPath = partial});
     auto start = std::chrono::steady_clock::now();
     auto result = transfer.run();
     EngineRun run;
-    double seconds = secondsSince(start);
-    run.memoryGrowth = statusValue("VmHWM:") - before;
+    double seconds = bench::secondsSince(start);
+    run.memoryGrowth = bench::processStatusBytes("VmHWM:") - before;
     std::error_code ec;
     if (result.status == QXFileTransfer::Result::Status::completed &&
         static_cast<std::int64_t>(fs::file_size(partial, ec)) == size)
@@ -167,19 +104,19 @@ EngineRun engineRun(const std::string& link, const std::string& partial, std::in
 
 void CappedRangesAgainstCurlAndAria2(benchmark::State& state) {
     std::int64_t size = sizeFromEnvironment("TAVRO_BENCH_CAPPED_BYTES", 256 * MiB);
-    ServerProcess server(size, 8 * MiB);
+    auto server = startServer(size, 8 * MiB);
     std::string home = std::getenv("TAVRO_HOME");
-    bool haveAria2 = isInstalled("aria2c");
+    bool haveAria2 = bench::isInstalled("aria2c");
     for (auto _ : state) {
-        double curl = timedRun({"curl", "-s", "-o", home + "/curl.out", server.url("curl.mp4")},
+        double curl = timedRun({"curl", "-s", "-o", home + "/curl.out", server->url("/curl.mp4")},
                                home + "/curl.out", size);
         double aria2 = -1;
         if (haveAria2)
             aria2 = timedRun({"aria2c", "-x4", "-s4", "-q", "--allow-overwrite=true",
                               "--auto-file-renaming=false", "-d", home, "-o", "aria2.out",
-                              server.url("aria2.mp4")},
+                              server->url("/aria2.mp4")},
                              home + "/aria2.out", size);
-        auto engine = engineRun(server.url("engine.mp4"), home + "/engine.part", size);
+        auto engine = engineRun(server->url("/engine.mp4"), home + "/engine.part", size);
         if (curl < 0 || engine.seconds < 0 || (haveAria2 && aria2 < 0)) {
             state.SkipWithError("a download failed");
             return;
@@ -199,12 +136,12 @@ void CappedRangesAgainstCurlAndAria2(benchmark::State& state) {
 
 void UncappedAgainstCurl(benchmark::State& state) {
     std::int64_t size = sizeFromEnvironment("TAVRO_BENCH_UNCAPPED_BYTES", 1024 * MiB);
-    ServerProcess server(size, 0);
+    auto server = startServer(size, 0);
     std::string home = std::getenv("TAVRO_HOME");
     for (auto _ : state) {
-        double curl = timedRun({"curl", "-s", "-o", home + "/curl.out", server.url("curl.mp4")},
+        double curl = timedRun({"curl", "-s", "-o", home + "/curl.out", server->url("/curl.mp4")},
                                home + "/curl.out", size);
-        auto engine = engineRun(server.url("engine.mp4"), home + "/engine.part", size);
+        auto engine = engineRun(server->url("/engine.mp4"), home + "/engine.part", size);
         if (curl < 0 || engine.seconds < 0) {
             state.SkipWithError("a download failed");
             return;

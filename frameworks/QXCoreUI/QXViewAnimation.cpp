@@ -6,6 +6,7 @@
 #include <Foundation/RunLoop.h>
 #include <Foundation/Timer.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -29,6 +30,19 @@ std::vector<RunAnimation>& runAnimations() {
 std::vector<Pulse>& pulses() {
     static std::vector<Pulse> running;
     return running;
+}
+
+// A text field whose text is changing: the opacity it fades back to, and how many changes
+// are under way (a change that starts during another fades back to the same opacity).
+struct TextChange {
+    std::weak_ptr<const NSResponder> view;
+    CGFloat restingAlpha;
+    int pending;
+};
+
+std::vector<TextChange>& textChanges() {
+    static std::vector<TextChange> changes;
+    return changes;
 }
 
 bool isView(const std::weak_ptr<const NSResponder>& entry, const NSView& view) {
@@ -139,12 +153,29 @@ void QXViewAnimation::setStringValueAnimated(std::string value, TimeInterval dur
     if (!field)
         return;
     record({"stringValue", duration, {}});
+    auto& changes = textChanges();
+    std::erase_if(changes, [](const TextChange& change) { return change.view.expired(); });
+    auto change = std::find_if(changes.begin(), changes.end(),
+                               [&](const TextChange& c) { return isView(c.view, *field); });
+    if (change == changes.end())
+        change = changes.insert(changes.end(), {field, field->alphaValue(), 0});
+    ++change->pending;
+    CGFloat resting = change->restingAlpha;
     std::weak_ptr<NSTextField> weak = field;
-    fade(*field, 0, duration / 2, [weak, value = std::move(value), duration] {
-        if (auto changed = weak.lock()) {
-            changed->setStringValue(value);
-            fade(*changed, 1, duration / 2, nullptr);
-        }
+    fade(*field, 0, duration / 2, [weak, value = std::move(value), duration, resting] {
+        auto changed = weak.lock();
+        if (!changed)
+            return;
+        changed->setStringValue(value);
+        fade(*changed, resting, duration / 2, [weak] {
+            auto& all = textChanges();
+            for (auto it = all.begin(); it != all.end(); ++it)
+                if (auto field = weak.lock(); field && isView(it->view, *field)) {
+                    if (--it->pending == 0)
+                        all.erase(it);
+                    break;
+                }
+        });
     });
 }
 

@@ -28,6 +28,21 @@ std::string urlRegexOf(const JSON& definition) {
 }
 } // namespace
 
+CustomIntegration::CustomIntegration(std::string identifier, std::string name, std::string urlRegex,
+                                     JSON definition)
+    : identifier(std::move(identifier)), name(std::move(name)), urlRegex(std::move(urlRegex)),
+      definition(std::move(definition)) {
+    if (auto code = this->definition.find("code"); code != this->definition.end() && code->is_string())
+        _code = code->get<std::string>();
+}
+
+void CustomIntegration::setCode(std::string code) {
+    objectWillChange().send();
+    _code = std::move(code);
+    if (definition.is_object())
+        definition["code"] = _code;
+}
+
 std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(const URL& from) {
     JSON definition;
     try {
@@ -43,8 +58,7 @@ std::shared_ptr<CustomIntegration> CustomIntegrationRegistry::importIntegration(
         definition["name"].get<std::string>().empty())
         return nullptr;
     auto integration = std::make_shared<CustomIntegration>(
-        CustomIntegration{UUID().uuidString(), definition["name"].get<std::string>(), urlRegexOf(definition),
-                          definition});
+        UUID().uuidString(), definition["name"].get<std::string>(), urlRegexOf(definition), definition);
     try {
         auto folder = integrationsDirectory();
         FileManager::defaultManager()->createDirectory(folder, true);

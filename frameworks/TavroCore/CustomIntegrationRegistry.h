@@ -1,7 +1,9 @@
 #pragma once
 
+#include <Combine/ObservableObject.h>
 #include <Foundation/JSON.h>
 #include <Foundation/URL.h>
+#include <TavroCore/CustomIntegrationLog.h>
 
 #include <memory>
 #include <mutex>
@@ -10,13 +12,26 @@
 
 class QXDownloader;
 
-// A site rule that the user added: a name and its definition as the file gave it.
-struct CustomIntegration {
+// A site rule that the user added: a name and its definition as the file gave it. Views
+// that show it follow the changes of its code.
+class CustomIntegration : public Combine::ObservableObject {
+public:
+    using Log = CustomIntegrationLog;
+
+    CustomIntegration(std::string identifier, std::string name, std::string urlRegex, JSON definition);
+
     std::string identifier;
     std::string name;
     // The pattern of the links the integration takes ("urlRegex" of its definition).
     std::string urlRegex;
     JSON definition;
+
+    // The JavaScript that the integration runs ("code" of its definition).
+    const std::string& code() const { return _code; }
+    void setCode(std::string code);
+
+private:
+    std::string _code;
 };
 
 // The user's custom integrations, kept as files in Application Support.

@@ -1,47 +1,23 @@
 #include <TavroCore/HTML5MediaPage.h>
 
+#include <Foundation/ASCII.h>
 #include <QXCore/String+ASCII.h>
+#include <WebKit/PageResources.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <gumbo.h>
 #include <memory>
 #include <unordered_set>
 
 namespace {
 
-constexpr std::size_t maximumLinkLength = 64 * 1024;
-
-bool isASCIIWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool isASCIIAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using platform::isASCIIAlpha;
+using platform::isASCIIWhitespace;
 
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::optional<std::string> collapsedWhitespace(std::string_view text) {
-    std::string out;
-    bool pendingSpace = false;
-    for (char c : text) {
-        if (isASCIIWhitespace(c)) {
-            pendingSpace = !out.empty();
-            continue;
-        }
-        if (pendingSpace)
-            out += ' ';
-        pendingSpace = false;
-        out += c;
-    }
-    if (out.empty())
-        return std::nullopt;
-    return out;
+    return platform::isASCIIDigit(c);
 }
 
 std::optional<std::string> nonEmpty(std::string_view text) {
@@ -184,56 +160,6 @@ LabelSize sizeFromLabel(std::string_view label) {
     return {};
 }
 
-bool isHTTPScheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https";
-}
-
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// An http or https link from an attribute, resolved against `base` as browsers do.
-std::optional<URL> usableLink(std::string_view raw, const URL& base) {
-    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20)
-        raw.remove_prefix(1);
-    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20)
-        raw.remove_suffix(1);
-    if (raw.empty() || raw.size() > maximumLinkLength)
-        return std::nullopt;
-    // A scheme of its own must be http or https; "javascript:", "data:" and the like are
-    // refused before any work is spent on them.
-    auto colon = raw.find(':');
-    if (colon != std::string_view::npos && colon > 0 && isASCIIAlpha(raw[0]) &&
-        raw.find_first_of("/?#") > colon) {
-        auto scheme = raw.substr(0, colon);
-        bool isScheme = std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return isASCIIAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-        });
-        if (isScheme && !isHTTPScheme(asciiLowercased(scheme)))
-            return std::nullopt;
-    }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        auto c = static_cast<unsigned char>(raw[i]);
-        if (c == '\t' || c == '\n' || c == '\r')
-            continue;
-        bool brokenEscape = c == '%' && (i + 2 >= raw.size() || !isHex(raw[i + 1]) || !isHex(raw[i + 2]));
-        if (c <= 0x20 || c == 0x7f || brokenEscape) {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    auto url = URL::fromString(text, base);
-    if (!url || !isHTTPScheme(url->scheme()) || !url->host())
-        return std::nullopt;
-    return url;
-}
-
 std::string pathExtension(const URL& url) {
     auto extension = asciiLowercased(url.pathExtension());
     bool plain =
@@ -249,100 +175,6 @@ std::optional<std::string> mimeType(std::string_view type) {
     return essence;
 }
 
-std::optional<std::string_view> attribute(const GumboNode* node, const char* name) {
-    if (auto* found = gumbo_get_attribute(&node->v.element.attributes, name))
-        return std::string_view(found->value);
-    return std::nullopt;
-}
-
-bool isHTMLElement(const GumboNode* node, GumboTag tag) {
-    return (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
-           node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && node->v.element.tag == tag;
-}
-
-bool isPicture(const GumboNode* node) {
-    if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag != GUMBO_TAG_UNKNOWN ||
-        node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-        return false;
-    GumboStringPiece name = node->v.element.original_tag;
-    gumbo_tag_from_original_text(&name);
-    return std::string_view(name.data, name.length) == "picture";
-}
-
-enum class MediaContext { none, video, audio, picture };
-
-// Calls `visit` for every node in document order, with the media element it lies in.
-template <typename Visit> void forEachNode(const GumboOutput* output, Visit visit) {
-    std::vector<std::pair<const GumboNode*, MediaContext>> pending;
-    const GumboVector& top = output->document->v.document.children;
-    for (unsigned i = top.length; i-- > 0;)
-        pending.emplace_back(static_cast<const GumboNode*>(top.data[i]), MediaContext::none);
-    while (!pending.empty()) {
-        auto [node, context] = pending.back();
-        pending.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-            continue;
-        if (!visit(node, context))
-            return;
-        auto inner = context;
-        if (isHTMLElement(node, GUMBO_TAG_VIDEO))
-            inner = MediaContext::video;
-        else if (isHTMLElement(node, GUMBO_TAG_AUDIO))
-            inner = MediaContext::audio;
-        else if (isPicture(node))
-            inner = MediaContext::picture;
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = children.length; i-- > 0;)
-            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), inner);
-    }
-}
-
-// gumbo frees a tree recursively; with every node moved up to the document first, that
-// recursion is one level deep however deep the page was.
-void flatten(GumboOutput* output) {
-    std::vector<GumboNode*> nodes, pending;
-    GumboVector& top = output->document->v.document.children;
-    for (unsigned i = 0; i < top.length; ++i)
-        pending.push_back(static_cast<GumboNode*>(top.data[i]));
-    while (!pending.empty()) {
-        auto* node = pending.back();
-        pending.pop_back();
-        nodes.push_back(node);
-        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            GumboVector& children = node->v.element.children;
-            for (unsigned i = 0; i < children.length; ++i)
-                pending.push_back(static_cast<GumboNode*>(children.data[i]));
-            children.length = 0;
-        }
-    }
-    // gumbo's default allocator is malloc, so the document's new list is freed with it.
-    auto* data = static_cast<void**>(std::malloc(sizeof(void*) * std::max<std::size_t>(nodes.size(), 1)));
-    if (!data)
-        return;
-    std::copy(nodes.begin(), nodes.end(), data);
-    std::free(top.data);
-    top.data = data;
-    top.length = top.capacity = static_cast<unsigned>(nodes.size());
-}
-
-// The parsed tree, with the text it points into.
-struct GumboTree {
-    std::string markup;
-    GumboOptions options = kGumboDefaultOptions;
-    GumboOutput* output = nullptr;
-
-    explicit GumboTree(std::string text) : markup(std::move(text)) {
-        options.max_errors = 0;
-        output = gumbo_parse_with_options(&options, markup.data(), markup.size());
-    }
-    ~GumboTree() {
-        flatten(output);
-        gumbo_destroy_output(&options, output);
-    }
-    GumboTree(const GumboTree&) = delete;
-    GumboTree& operator=(const GumboTree&) = delete;
-};
-
 // Open Graph describes one video with several properties in a row: its URL (and a
 // secure one), then its type and size.
 struct OpenGraphVideo {
@@ -354,87 +186,61 @@ struct OpenGraphVideo {
 
 class Collector {
 public:
-    Collector(HTML5MediaPage& page, const URL& base) : _page(page), _base(base) {}
+    explicit Collector(HTML5MediaPage& page, const URL& base) : _page(page), _base(base) {}
 
-    void visit(const GumboNode* node, MediaContext context) {
-        if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-            return;
-        switch (node->v.element.tag) {
-        case GUMBO_TAG_TITLE:
-            if (!_documentTitle)
-                _documentTitle = text(node);
-            break;
-        case GUMBO_TAG_META:
-            meta(node);
-            break;
-        case GUMBO_TAG_VIDEO:
+    void visit(const platform::PageResources::Resource& resource) {
+        using Kind = platform::PageResources::Kind;
+        switch (resource.kind) {
+        case Kind::poster:
             if (!_poster)
-                if (auto poster = attribute(node, "poster"))
-                    _poster = usableLink(*poster, _base);
-            addSource(node, false);
+                _poster = resource.url;
             break;
-        case GUMBO_TAG_AUDIO:
-            addSource(node, true);
+        case Kind::video:
+        case Kind::audio:
+            addSource(resource, resource.kind == Kind::audio);
             break;
-        case GUMBO_TAG_SOURCE:
-            if (context == MediaContext::video || context == MediaContext::audio)
-                addSource(node, context == MediaContext::audio);
-            break;
-        case GUMBO_TAG_TRACK:
-            if (context == MediaContext::video || context == MediaContext::audio)
-                addTrack(node);
+        case Kind::track:
+            addTrack(resource);
             break;
         default:
             break;
         }
     }
 
-    void finish() {
+    void finish(const platform::PageResources& resources) {
+        for (auto& attributes : resources.metas)
+            meta(attributes);
         for (auto& video : _openGraphVideos) {
             if (video.type == "text/html")
                 continue;
             for (auto& link : video.links)
                 if (auto url = _page.sources.size() < HTML5MediaPage::maximumNumberOfSources
-                                   ? usableLink(link, _base)
+                                   ? platform::PageResources::resolvedLink(link, _base)
                                    : std::nullopt)
                     add({*url, video.type, pathExtension(*url), video.width, video.height, std::nullopt,
                          false});
         }
         _page.previewImageURL = _poster ? _poster : _openGraphImage;
-        _page.title = _openGraphTitle ? _openGraphTitle : _documentTitle;
+        _page.title = _openGraphTitle ? _openGraphTitle : resources.title;
     }
 
 private:
-    static std::optional<std::string> text(const GumboNode* node) {
-        std::string content;
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-                child->type == GUMBO_NODE_CDATA)
-                content += child->v.text.text;
-        }
-        return collapsedWhitespace(content);
-    }
-
-    void addSource(const GumboNode* node, bool isAudio) {
-        auto src = attribute(node, "src");
-        if (!src || _page.sources.size() >= HTML5MediaPage::maximumNumberOfSources)
+    void addSource(const platform::PageResources::Resource& resource, bool isAudio) {
+        if (_page.sources.size() >= HTML5MediaPage::maximumNumberOfSources)
             return;
-        auto url = usableLink(*src, _base);
-        if (!url)
-            return;
-        HTML5MediaPage::Source source{
-            *url, std::nullopt, pathExtension(*url), std::nullopt, std::nullopt, std::nullopt, isAudio};
-        if (auto type = attribute(node, "type"))
+        auto& attributes = resource.attributes;
+        HTML5MediaPage::Source source{resource.url, std::nullopt, pathExtension(resource.url),
+                                      std::nullopt, std::nullopt, std::nullopt,
+                                      isAudio};
+        if (auto type = attributes["type"])
             source.mimeType = mimeType(*type);
-        if (auto width = attribute(node, "width"))
+        if (auto width = attributes["width"])
             source.width = dimension(*width);
-        if (auto height = attribute(node, "height"))
+        if (auto height = attributes["height"])
             source.height = dimension(*height);
         if (!isAudio && !source.height) {
             for (auto name : {"label", "res", "size", "data-res"}) {
-                auto label = attribute(node, name);
+                auto label = attributes[name];
                 if (!label)
                     continue;
                 auto size = sizeFromLabel(*label);
@@ -447,7 +253,7 @@ private:
             }
         }
         for (auto name : {"data-bitrate", "bitrate"})
-            if (auto value = attribute(node, name); value && !source.bitrate)
+            if (auto value = attributes[name]; value && !source.bitrate)
                 source.bitrate = bitrate(*value);
         add(std::move(source));
     }
@@ -459,43 +265,41 @@ private:
         _page.sources.push_back(std::move(source));
     }
 
-    void addTrack(const GumboNode* node) {
+    void addTrack(const platform::PageResources::Resource& resource) {
         // A missing kind means subtitles; an unknown one means metadata.
-        auto kind = attribute(node, "kind");
+        auto& attributes = resource.attributes;
+        auto kind = attributes["kind"];
         auto kindName = kind ? asciiLowercased(asciiTrimmed(*kind)) : std::string("subtitles");
         if (kindName != "subtitles" && kindName != "captions")
             return;
-        auto src = attribute(node, "src");
-        if (!src || _page.tracks.size() >= HTML5MediaPage::maximumNumberOfTracks)
+        if (_page.tracks.size() >= HTML5MediaPage::maximumNumberOfTracks ||
+            !_trackLinks.insert(resource.url.absoluteString()).second)
             return;
-        auto url = usableLink(*src, _base);
-        if (!url || !_trackLinks.insert(url->absoluteString()).second)
-            return;
-        HTML5MediaPage::Track track{*url, std::nullopt, std::nullopt, kindName == "captions",
-                                    attribute(node, "default").has_value()};
-        if (auto language = attribute(node, "srclang"))
+        HTML5MediaPage::Track track{resource.url, std::nullopt, std::nullopt, kindName == "captions",
+                                    attributes["default"].has_value()};
+        if (auto language = attributes["srclang"])
             track.language = nonEmpty(*language);
-        if (auto label = attribute(node, "label"))
-            track.label = collapsedWhitespace(*label);
+        if (auto label = attributes["label"])
+            track.label = platform::PageResources::collapsedWhitespace(*label);
         _page.tracks.push_back(std::move(track));
     }
 
-    void meta(const GumboNode* node) {
-        auto key = attribute(node, "property");
+    void meta(const platform::PageResources::Attributes& attributes) {
+        auto key = attributes["property"];
         if (!key)
-            key = attribute(node, "name");
-        auto content = attribute(node, "content");
+            key = attributes["name"];
+        auto content = attributes["content"];
         if (!key || !content)
             return;
         auto property = asciiLowercased(asciiTrimmed(*key));
         auto value = asciiTrimmed(*content);
         if (property == "og:title") {
             if (!_openGraphTitle)
-                _openGraphTitle = collapsedWhitespace(value);
+                _openGraphTitle = platform::PageResources::collapsedWhitespace(value);
         } else if (property == "og:image" || property == "og:image:url" ||
                    property == "og:image:secure_url") {
             if (!_openGraphImage)
-                _openGraphImage = usableLink(value, _base);
+                _openGraphImage = platform::PageResources::resolvedLink(value, _base);
         } else if (property == "og:video:duration" || property == "video:duration") {
             if (!_page.duration)
                 _page.duration = decimal(value);
@@ -537,7 +341,7 @@ private:
     HTML5MediaPage& _page;
     const URL& _base;
     std::unordered_set<std::string> _sourceLinks, _trackLinks;
-    std::optional<std::string> _documentTitle, _openGraphTitle;
+    std::optional<std::string> _openGraphTitle;
     std::optional<URL> _poster, _openGraphImage;
     std::vector<OpenGraphVideo> _openGraphVideos;
 };
@@ -546,28 +350,25 @@ private:
 
 HTML5MediaPage HTML5MediaPage::parse(std::string_view body, std::optional<std::string_view> charset,
                                      const URL& pageURL) {
-    body = body.substr(0, std::min(body.size(), maximumPageSize));
-    GumboTree tree(boundedMarkup(decodedText(body, charset)));
-
-    // The first <base href> decides the base of every link, also of those before it.
-    URL base = pageURL;
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext) {
-        if (!isHTMLElement(node, GUMBO_TAG_BASE))
-            return true;
-        auto href = attribute(node, "href");
-        if (!href)
-            return true;
-        if (auto resolved = usableLink(*href, pageURL))
-            base = *resolved;
-        return false;
-    });
+    platform::PageResources::Options options;
+    options.maximumBytes = maximumPageSize;
+    options.kinds = platform::PageResources::bit(platform::PageResources::Kind::video) |
+                    platform::PageResources::bit(platform::PageResources::Kind::audio) |
+                    platform::PageResources::bit(platform::PageResources::Kind::poster) |
+                    platform::PageResources::bit(platform::PageResources::Kind::track);
+    // Repeated and unwanted files must not crowd out the ones kept below.
+    options.maximumResources = 1 << 16;
+    options.findsLinks = false;
+    auto resources = platform::PageResources::scan(body, charset, pageURL, options);
 
     HTML5MediaPage page;
-    Collector collector(page, base);
-    forEachNode(tree.output, [&](const GumboNode* node, MediaContext context) {
-        collector.visit(node, context);
-        return true;
-    });
-    collector.finish();
+    Collector collector(page, resources.baseURL);
+    for (auto& resource : resources.resources)
+        collector.visit(resource);
+    collector.finish(resources);
     return page;
+}
+
+std::string HTML5MediaPage::decodedText(std::string_view body, std::optional<std::string_view> charset) {
+    return platform::PageResources::decodedText(body, charset);
 }

@@ -55,9 +55,4 @@ struct HTML5MediaPage {
     // The page as UTF-8: a byte-order mark, else the header's charset, else a <meta>
     // declaration near the start, else UTF-8; what does not decode becomes U+FFFD.
     static std::string decodedText(std::string_view body, std::optional<std::string_view> charset);
-
-private:
-    // The markup the reader needs, in a form whose nesting and size the HTML parser
-    // handles in bounded time (see the definition).
-    static std::string boundedMarkup(std::string_view html);
 };

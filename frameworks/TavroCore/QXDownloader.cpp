@@ -118,6 +118,10 @@ std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
     return std::nullopt;
 }
 
+QXDownloaderClass QXDownloader::pageDownloaderClass() {
+    return pageClass();
+}
+
 bool QXDownloader::performSelfTest() {
     struct Case {
         const char* link;

@@ -115,6 +115,8 @@ public:
 
     // The class for a link, or nothing when no downloader handles it.
     static std::optional<QXDownloaderClass> downloaderClass(const URL& url);
+    // The class of pages whose own media elements hold what to download.
+    static QXDownloaderClass pageDownloaderClass();
     // Checks in debug builds that the engine's link classification is sound; logs and
     // answers false when a known case goes wrong.
     static bool performSelfTest();

@@ -31,7 +31,9 @@ namespace {
 
 using State = QXDownloader::State;
 
-bool isRunning(State s) { return s == State::downloading || s == State::postprocessing; }
+bool isRunning(State s) {
+    return s == State::downloading || s == State::postprocessing;
+}
 
 // Progress is written at most this often for each running download.
 constexpr double progressSaveInterval = 3.0;
@@ -47,6 +49,30 @@ using Option = QXDownloader::PostProcessingOption;
 // The link a hand-off link of the extensions carries, with what it carries beside it. The
 // share form's link runs, unencoded "&" and "=" and all, from its first "url=" to the end;
 // the browser form's items are a query of their own.
+// A browser hand-off whose link is missing or unreadable goes on as the hand-off itself,
+// but without the cookies it carries: they would be stored with the pending links.
+URL withoutCookies(const URL& url) {
+    auto text = url.absoluteString();
+    auto queryStart = text.find('?');
+    if (queryStart == std::string::npos)
+        return url;
+    auto queryEnd = std::min(text.find('#', queryStart), text.size());
+    std::string kept;
+    std::string_view query(text.data() + queryStart + 1, queryEnd - queryStart - 1);
+    while (true) {
+        auto end = std::min(query.find('&'), query.size());
+        auto item = query.substr(0, end);
+        if (URL::percentDecode(item.substr(0, item.find('='))) != "cookies" && !item.empty())
+            kept += (kept.empty() ? "" : "&") + std::string(item);
+        if (end == query.size())
+            break;
+        query.remove_prefix(end + 1);
+    }
+    auto rebuilt = text.substr(0, queryStart) + (kept.empty() ? "" : "?" + kept) + text.substr(queryEnd);
+    return URL::fromString(rebuilt).value_or(
+        *URL::fromString(url.scheme() + "://" + url.host().value_or("")));
+}
+
 std::vector<LinkToProcess> expandedLinks(const std::vector<URL>& urls, Option customPostprocessing) {
     std::vector<LinkToProcess> links;
     for (auto& url : urls) {
@@ -75,6 +101,10 @@ std::vector<LinkToProcess> expandedLinks(const std::vector<URL>& urls, Option cu
                 }
                 if (inner) {
                     links.push_back({*inner, option, cookies});
+                    continue;
+                }
+                if (cookies) {
+                    links.push_back({withoutCookies(url), customPostprocessing, std::nullopt});
                     continue;
                 }
             }
@@ -110,12 +140,40 @@ std::vector<std::shared_ptr<QXDownloader>> QXDownloadsController::downloaders() 
     return _downloaders;
 }
 
-std::optional<std::size_t> QXDownloadsController::index(const std::shared_ptr<QXDownloader>& downloader) const {
+std::optional<std::size_t>
+QXDownloadsController::index(const std::shared_ptr<QXDownloader>& downloader) const {
     std::lock_guard lock(_mutex);
-    auto it = std::find(_downloaders.begin(), _downloaders.end(), downloader);
-    if (it == _downloaders.end())
+    auto it = _positions.find(downloader.get());
+    if (it == _positions.end())
         return std::nullopt;
-    return static_cast<std::size_t>(it - _downloaders.begin());
+    return it->second;
+}
+
+std::size_t QXDownloadsController::StateCounts::total() const {
+    std::size_t n = 0;
+    for (auto count : byState)
+        n += count;
+    return n;
+}
+
+std::size_t QXDownloadsController::StateCounts::running() const {
+    return (*this)[State::downloading] + (*this)[State::postprocessing];
+}
+
+QXDownloadsController::StateCounts QXDownloadsController::stateCounts() const {
+    std::lock_guard lock(_mutex);
+    return _stateCounts;
+}
+
+std::size_t QXDownloadsController::numberOfDownloaders(State state) const {
+    std::lock_guard lock(_mutex);
+    return _stateCounts[state];
+}
+
+void QXDownloadsController::appendToQueue(const std::shared_ptr<QXDownloader>& downloader) {
+    _positions[downloader.get()] = _downloaders.size();
+    _downloaders.push_back(downloader);
+    trackState(downloader, downloader->state());
 }
 
 bool QXDownloadsController::contains(const QXDownloader* downloader) const {
@@ -162,9 +220,8 @@ void QXDownloadsController::add(const std::vector<std::shared_ptr<QXDownloader>>
         std::lock_guard lock(_mutex);
         _downloaders.reserve(_downloaders.size() + added.size());
         for (auto& d : added) {
-            _downloaders.push_back(d);
             _members.insert(d.get());
-            trackState(d, d->state());
+            appendToQueue(d);
         }
     }
     auto self = shared_from_this();
@@ -196,14 +253,14 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
                 continue;
             removed.push_back(d);
             _changed.erase(d.get());
-            if (auto tracked = _trackedStates.find(d.get()); tracked != _trackedStates.end()) {
-                if (tracked->second == State::prepared)
-                    --_preparedCount;
-                _trackedStates.erase(tracked);
-            }
-            _active.erase(d.get());
+            untrackState(d.get());
         }
         std::erase_if(_downloaders, [this](const auto& d) { return !_members.count(d.get()); });
+        if (!removed.empty()) {
+            _positions.clear();
+            for (std::size_t i = 0; i < _downloaders.size(); ++i)
+                _positions.emplace(_downloaders[i].get(), i);
+        }
     }
     if (removed.empty())
         return;
@@ -239,7 +296,8 @@ void QXDownloadsController::removeDownloaders(const std::vector<std::shared_ptr<
     scheduleDownloads();
 }
 
-void QXDownloadsController::processLinks(const std::vector<URL>& urls, const std::optional<URL>& customDestination,
+void QXDownloadsController::processLinks(const std::vector<URL>& urls,
+                                         const std::optional<URL>& customDestination,
                                          QXDownloader::PostProcessingOption customPostprocessing) {
     // The links are stored before they are looked at, so that a process killed while it
     // decides on them takes them up at the next start. Hand-off links are stored unwrapped:
@@ -270,49 +328,49 @@ void QXDownloadsController::process(std::vector<LinkToProcess> links, std::optio
         delegate.downloadsControllerWillStartProcessingLinks(c);
     });
     auto self = shared_from_this();
-    DispatchQueue::global().async([self, links = std::move(links), customDestination,
-                                   pendingLinks = std::move(pendingLinks)] {
-        std::vector<std::shared_ptr<QXDownloader>> created;
-        std::vector<QXProcessedURL> failed;
-        // Web links that name no file are looked into first, several at once.
-        std::vector<URL> toProbe;
-        std::vector<std::optional<std::string>> toProbeCookies;
-        for (auto& link : links) {
-            auto scheme = link.url.scheme();
-            if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(link.url)) {
-                toProbe.push_back(link.url);
-                toProbeCookies.push_back(link.cookies);
+    DispatchQueue::global().async(
+        [self, links = std::move(links), customDestination, pendingLinks = std::move(pendingLinks)] {
+            std::vector<std::shared_ptr<QXDownloader>> created;
+            std::vector<QXProcessedURL> failed;
+            // Web links that name no file are looked into first, several at once.
+            std::vector<URL> toProbe;
+            std::vector<std::optional<std::string>> toProbeCookies;
+            for (auto& link : links) {
+                auto scheme = link.url.scheme();
+                if ((scheme == "http" || scheme == "https") && !QXPathUtilities::isDirectFile(link.url)) {
+                    toProbe.push_back(link.url);
+                    toProbeCookies.push_back(link.cookies);
+                }
             }
-        }
-        QXLinkProbe::probe(toProbe, toProbeCookies);
-        for (auto& link : links) {
-            const auto& url = link.url;
-            auto cls = QXDownloader::downloaderClass(url);
-            if (!cls) {
-                QXLog([&] { return "No downloader for " + redactedDescription(url); });
-                auto answer = QXLinkProbe::cachedResult(url);
-                if (answer && answer->error && answer->error->type != QXError::ErrorType::fileNotFound)
-                    failed.push_back({url, answer->error});
-                else
-                    failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
-                                                   Localized("This link is not supported.")}});
-                continue;
+            QXLinkProbe::probe(toProbe, toProbeCookies);
+            for (auto& link : links) {
+                const auto& url = link.url;
+                auto cls = QXDownloader::downloaderClass(url);
+                if (!cls) {
+                    QXLog([&] { return "No downloader for " + redactedDescription(url); });
+                    auto answer = QXLinkProbe::cachedResult(url);
+                    if (answer && answer->error && answer->error->type != QXError::ErrorType::fileNotFound)
+                        failed.push_back({url, answer->error});
+                    else
+                        failed.push_back({url, QXError{QXError::ErrorType::unsupportedURL,
+                                                       Localized("This link is not supported.")}});
+                    continue;
+                }
+                auto d = cls->make(url, QXDownloadQualities::empty());
+                if (customDestination)
+                    d->setCustomDestinationFolderURL(customDestination);
+                if (link.postprocessing != QXDownloader::PostProcessingOption::followPreference)
+                    d->setPostprocessingOption(link.postprocessing);
+                if (link.cookies)
+                    d->setCookies(*link.cookies);
+                created.push_back(std::move(d));
             }
-            auto d = cls->make(url, QXDownloadQualities::empty());
-            if (customDestination)
-                d->setCustomDestinationFolderURL(customDestination);
-            if (link.postprocessing != QXDownloader::PostProcessingOption::followPreference)
-                d->setPostprocessingOption(link.postprocessing);
-            if (link.cookies)
-                d->setCookies(*link.cookies);
-            created.push_back(std::move(d));
-        }
-        self->add(created, pendingLinks);
-        --self->_processingLinks;
-        self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
-            delegate.downloadsControllerDidEndProcessingLinks(c, failed);
+            self->add(created, pendingLinks);
+            --self->_processingLinks;
+            self->tellDelegate([failed](QXDownloadsController& c, QXDownloadsControllerDelegate& delegate) {
+                delegate.downloadsControllerDidEndProcessingLinks(c, failed);
+            });
         });
-    });
 }
 
 void QXDownloadsController::cancelProcessing(const std::shared_ptr<QXDownloader>& downloader) {
@@ -351,18 +409,34 @@ void QXDownloadsController::startRequested() {
 }
 
 void QXDownloadsController::trackState(const std::shared_ptr<QXDownloader>& downloader, State state) {
-    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), state);
+    // A download's error is set before the change to finished, and cleared with the next change.
+    bool failed = state == State::finished && downloader->error().has_value();
+    auto [tracked, inserted] = _trackedStates.try_emplace(downloader.get(), TrackedState{state, failed});
     if (!inserted) {
-        if (tracked->second == State::prepared)
-            --_preparedCount;
-        tracked->second = state;
+        --_stateCounts.byState[static_cast<std::size_t>(tracked->second.state)];
+        _stateCounts.failed -= tracked->second.failed;
+        tracked->second = {state, failed};
     }
-    if (state == State::prepared)
-        ++_preparedCount;
+    ++_stateCounts.byState[static_cast<std::size_t>(state)];
+    _stateCounts.failed += failed;
     if (state == State::paused || isRunning(state))
         _active[downloader.get()] = downloader;
     else
         _active.erase(downloader.get());
+    if (isRunning(state))
+        _running[downloader.get()] = downloader;
+    else
+        _running.erase(downloader.get());
+}
+
+void QXDownloadsController::untrackState(const QXDownloader* downloader) {
+    if (auto tracked = _trackedStates.find(downloader); tracked != _trackedStates.end()) {
+        --_stateCounts.byState[static_cast<std::size_t>(tracked->second.state)];
+        _stateCounts.failed -= tracked->second.failed;
+        _trackedStates.erase(tracked);
+    }
+    _active.erase(downloader);
+    _running.erase(downloader);
 }
 
 void QXDownloadsController::scheduleDownloads(bool startRequest) {
@@ -378,7 +452,8 @@ void QXDownloadsController::scheduleDownloads(bool startRequest) {
             if (isRunning(d->state()))
                 ++running;
         // Nothing can start: spare the walk over the whole queue.
-        if (running >= limit || _preparedCount == 0 || (!automatic && !startRequest && !_startRequestSeen))
+        if (running >= limit || _stateCounts[State::prepared] == 0 ||
+            (!automatic && !startRequest && !_startRequestSeen))
             return;
         queue = _downloaders;
     }
@@ -448,24 +523,25 @@ double QXDownloadsController::progressValue() const {
 }
 
 std::string QXDownloadsController::downloaderStatistics(bool includeSpeed) const {
-    std::size_t count = 0, inProgress = 0, finished = 0, failed = 0;
-    double speed = 0;
-    for (auto& d : downloaders()) {
-        ++count;
-        auto s = d->state();
-        if (isRunning(s)) {
-            ++inProgress;
-            speed += d->progress().bytesPerSecond;
-        } else if (s == State::finished) {
-            if (d->error())
-                ++failed;
-            else
-                ++finished;
-        }
+    StateCounts counts;
+    std::size_t count = 0;
+    std::vector<std::shared_ptr<QXDownloader>> running;
+    {
+        std::lock_guard lock(_mutex);
+        counts = _stateCounts;
+        count = _downloaders.size();
+        if (includeSpeed)
+            for (const auto& [pointer, d] : _running)
+                running.push_back(d);
     }
+    std::size_t inProgress = counts.running(), finished = counts.succeeded(), failed = counts.failed;
+    double speed = 0;
+    for (auto& d : running)
+        speed += d->progress().bytesPerSecond;
     if (count == 0)
         return Localized("No downloads");
-    std::string text = count == 1 ? Localized("1 download") : fmt::format("{} {}", count, Localized("downloads"));
+    std::string text =
+        count == 1 ? Localized("1 download") : fmt::format("{} {}", count, Localized("downloads"));
     if (inProgress > 0)
         text += fmt::format(", {} {}", inProgress, Localized("in progress"));
     if (finished > 0)
@@ -483,17 +559,11 @@ std::size_t QXDownloadsController::numberOfDownloaders() const {
 }
 
 std::size_t QXDownloadsController::numberOfDownloadersWaitingToStart() const {
-    std::size_t n = 0;
-    for (auto& d : downloaders())
-        n += d->state() == State::prepared;
-    return n;
+    return numberOfDownloaders(State::prepared);
 }
 
 std::size_t QXDownloadsController::numberOfDownloadersInProgress() const {
-    std::size_t n = 0;
-    for (auto& d : downloaders())
-        n += isRunning(d->state());
-    return n;
+    return stateCounts().running();
 }
 
 std::shared_ptr<QXDownloadsControllerDelegate> QXDownloadsController::delegate() const {
@@ -534,8 +604,8 @@ void QXDownloadsController::tellDelegate(
     });
 }
 
-void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader, State state,
-                                                     bool began) {
+void QXDownloadsController::downloaderDidUpdateState(const std::shared_ptr<QXDownloader>& downloader,
+                                                     State state, bool began) {
     {
         std::lock_guard lock(_mutex);
         if (!_members.count(downloader.get()))
@@ -863,8 +933,7 @@ void QXDownloadsController::restorePreviousSessionOrResetQueue() {
         _trackedStates.reserve(_trackedStates.size() + added.size());
         _unreportedRestored.reserve(_unreportedRestored.size() + added.size());
         for (auto& d : added) {
-            _downloaders.push_back(d);
-            trackState(d, d->state());
+            appendToQueue(d);
             _unreportedRestored.push_back(d);
         }
     }

@@ -7,6 +7,7 @@
 #include <TavroCore/QXDownloadsControllerDelegate.h>
 #include <TavroCore/QXError.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -42,13 +43,31 @@ public:
         std::optional<std::string> cookies;
     };
 
+    // How many downloads of the queue are in each state, taken at one moment.
+    struct StateCounts {
+        std::array<std::size_t, 7> byState{};
+        // Finished with an error (counted in state 6 as well).
+        std::size_t failed = 0;
+
+        std::size_t operator[](QXDownloader::State state) const {
+            return byState.at(static_cast<std::size_t>(state));
+        }
+        std::size_t total() const;
+        std::size_t running() const; // states 4 and 5
+        std::size_t succeeded() const { return (*this)[QXDownloader::State::finished] - failed; }
+    };
+
     static const std::shared_ptr<QXDownloadsController>& shared();
 
     // When set before the queue is restored, the saved queue is dropped instead.
     static inline std::atomic<bool> resetQueueOnLoad = false;
 
     std::vector<std::shared_ptr<QXDownloader>> downloaders() const;
+    // The download's position in queue order; none when it is not queued.
     std::optional<std::size_t> index(const std::shared_ptr<QXDownloader>& downloader) const;
+    // Kept up to date as states change, so reading them costs nothing per download.
+    StateCounts stateCounts() const;
+    std::size_t numberOfDownloaders(QXDownloader::State state) const;
 
     // Appends downloads (ones already queued are skipped) and prepares them.
     void addDownloaders(const std::vector<std::shared_ptr<QXDownloader>>& downloaders);
@@ -136,17 +155,28 @@ private:
     void tellDelegate(std::function<void(QXDownloadsController&, QXDownloadsControllerDelegate&)> block);
 
     // Keeps the paused and running downloads apart (under _mutex), so that the overall
-    // progress and the scheduler look at those instead of the whole queue.
+    // progress and the scheduler look at those instead of the whole queue, and counts
+    // the downloads by state.
     void trackState(const std::shared_ptr<QXDownloader>& downloader, QXDownloader::State state);
+    void untrackState(const QXDownloader* downloader);
+    void appendToQueue(const std::shared_ptr<QXDownloader>& downloader);
 
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<QXDownloader>> _downloaders;
     std::unordered_set<const QXDownloader*> _members;
+    // Positions in _downloaders, renumbered after a removal.
+    std::unordered_map<const QXDownloader*, std::size_t> _positions;
     std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _active;
-    std::size_t _preparedCount = 0;
+    // The running ones among them (states 4 and 5), for the statistics line's speed.
+    std::unordered_map<const QXDownloader*, std::shared_ptr<QXDownloader>> _running;
+    StateCounts _stateCounts;
     // Set by every start request; with automatic starts off, only then can anything start.
     std::atomic<bool> _startRequestSeen = false;
-    std::unordered_map<const QXDownloader*, QXDownloader::State> _trackedStates;
+    struct TrackedState {
+        QXDownloader::State state;
+        bool failed;
+    };
+    std::unordered_map<const QXDownloader*, TrackedState> _trackedStates;
     std::recursive_mutex _scheduleMutex;
     std::weak_ptr<QXDownloadsControllerDelegate> _delegate;
     std::vector<std::weak_ptr<QXDownloader>> _unreportedRestored;

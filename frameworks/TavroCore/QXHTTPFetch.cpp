@@ -105,13 +105,28 @@ QXHTTPFetch::Response QXHTTPFetch::get(const URL& url, const Options& options) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout * 1000));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10.0) * 1000));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavro/1.0");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (options.allowsAddress) {
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
     }
-    if (options.bypassesProxies)
+    std::string proxy;
+    if (options.bypassesProxies) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
+    } else if (options.proxy) {
+        using Type = QXDownloadCenter::ProxyConfiguration::ProxyType;
+        const auto& p = *options.proxy;
+        proxy = p.host + ":" + std::to_string(p.port);
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE,
+                         p.type == Type::socks5  ? static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME)
+                         : p.type == Type::https ? static_cast<long>(CURLPROXY_HTTPS)
+                                                 : static_cast<long>(CURLPROXY_HTTP));
+        if (p.credentials) {
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, p.credentials->user.c_str());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, p.credentials->password.c_str());
+        }
+    }
     if (options.referer)
         curl_easy_setopt(h, CURLOPT_REFERER, options.referer->absoluteString().c_str());
     std::string range;

@@ -2,6 +2,7 @@
 
 #include <Foundation/URL.h>
 #include <TavroCore/QXError.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
 
 #include <atomic>
 #include <cstddef>
@@ -43,6 +44,9 @@ struct QXHTTPFetch {
         // Connects directly, whatever proxy the environment names, so that allowsAddress
         // sees where the request really goes.
         bool bypassesProxies = false;
+        // The proxy the request goes through in place of the environment's.
+        std::optional<QXDownloadCenter::ProxyConfiguration> proxy;
+        std::string userAgent = "Tavro/1.0";
     };
     struct Response {
         long status = 0;

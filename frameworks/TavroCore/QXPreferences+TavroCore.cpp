@@ -358,6 +358,34 @@ std::int64_t QXPreferencesTavroCore::maximumNumberOfConnectionsPerDownload() {
 void QXPreferencesTavroCore::setMaximumNumberOfConnectionsPerDownload(std::int64_t v) {
     writeInteger("maximumNumberOfConnectionsPerDownload", v);
 }
+bool QXPreferencesTavroCore::addsFileToiTunesWhenDone() {
+    return read("addsFileToiTunesWhenDone", false);
+}
+void QXPreferencesTavroCore::setAddsFileToiTunesWhenDone(bool v) {
+    write("addsFileToiTunesWhenDone", v);
+}
+std::optional<std::string> QXPreferencesTavroCore::iTunesGenre() {
+    return QXPreferences::shared()->value<std::string>("iTunesGenre");
+}
+void QXPreferencesTavroCore::setITunesGenre(const std::optional<std::string>& v) {
+    QXPreferences::shared()->setValue(v ? std::optional(PropertyListValue(*v)) : std::nullopt, "iTunesGenre");
+}
+SRMediaAppsAppleScriptSupport::VideoKind QXPreferencesTavroCore::iTunesMediaKind() {
+    using Kind = SRMediaAppsAppleScriptSupport::VideoKind;
+    return readEnum(
+        "iTunesMediaKind", Kind::movie,
+        {Kind::movie, Kind::homeVideo, Kind::musicVideo, Kind::tvShow, Kind::podcast, Kind::music});
+}
+void QXPreferencesTavroCore::setITunesMediaKind(SRMediaAppsAppleScriptSupport::VideoKind v) {
+    writeInteger("iTunesMediaKind", static_cast<int>(v));
+}
+std::int64_t QXPreferencesTavroCore::numberOfSuccessfulDownloads() {
+    return readInteger("numberOfSuccessfulDownloads", 0);
+}
+void QXPreferencesTavroCore::setNumberOfSuccessfulDownloads(std::int64_t v) {
+    writeInteger("numberOfSuccessfulDownloads", v);
+}
+
 bool QXPreferencesTavroCore::quitWhenDone() {
     return read("quitWhenDone", false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <SornelUI/SRMediaAppsAppleScriptSupport.h>
+
 #include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 
@@ -183,6 +185,18 @@ struct QXPreferencesTavroCore {
     // The user's shell script of the custom postprocessing, as typed; empty by default.
     static std::string customPostprocssingShellScript();
     static void setCustomPostprocssingShellScript(const std::string& value);
+
+    // Whether finished MP4 and M4A files go to the music and TV library, filed with this
+    // genre and kind.
+    static bool addsFileToiTunesWhenDone(); // false
+    static void setAddsFileToiTunesWhenDone(bool value);
+    static std::optional<std::string> iTunesGenre();
+    static void setITunesGenre(const std::optional<std::string>& value);
+    static SRMediaAppsAppleScriptSupport::VideoKind iTunesMediaKind(); // movie
+    static void setITunesMediaKind(SRMediaAppsAppleScriptSupport::VideoKind value);
+    // Downloads that finished without error, ever.
+    static std::int64_t numberOfSuccessfulDownloads(); // 0
+    static void setNumberOfSuccessfulDownloads(std::int64_t value);
 
     // The engine's settings for support reports, by member name; the proxy without its
     // password.

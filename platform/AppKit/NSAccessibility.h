@@ -34,6 +34,11 @@ public:
 // What the application tells assistive technologies.
 struct NSAccessibility {
     using Notification = std::string;
+    using Role = std::string;
+
+    static inline const Role progressIndicatorRole{"AXProgressIndicator"};
+    static inline const Role busyIndicatorRole{"AXBusyIndicator"};
+
     using UserInfo = platform::AssistiveTechnology::UserInfo;
 
     static inline const Notification announcementRequested{"AXAnnouncementRequested"};

@@ -18,6 +18,8 @@ platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow
         presented.buttons.push_back(
             {button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
     presented.accessoryView = alert.accessoryView();
+    if (alert.showsSuppressionButton())
+        presented.suppressionButton = const_cast<NSAlert&>(alert).suppressionButton();
     presented.sheetParent = std::move(sheetParent);
     if (presented.sheetParent && presented.sheetParent->attachedSheet() == panel)
         presented.sheetRect = presented.sheetParent->attachedSheetRect();
@@ -38,6 +40,14 @@ std::shared_ptr<NSButton> NSAlert::addButton(const std::string& title) {
         button->setKeyEquivalent("\033");
     _buttons.push_back(button);
     return button;
+}
+
+const std::shared_ptr<NSButton>& NSAlert::suppressionButton() {
+    if (!_suppressionButton) {
+        _suppressionButton = std::make_shared<NSButton>("Do not show this message again");
+        _suppressionButton->setButtonType(NSButton::ButtonType::switchButton);
+    }
+    return _suppressionButton;
 }
 
 void NSAlert::addDefaultButtonIfNone() {

@@ -35,6 +35,12 @@ public:
     const std::shared_ptr<NSView>& accessoryView() const { return _accessoryView; }
     void setAccessoryView(std::shared_ptr<NSView> view) { _accessoryView = std::move(view); }
 
+    // A check box below the buttons, whose state the person may change while answering; read
+    // it once the alert is answered.
+    bool showsSuppressionButton() const { return _showsSuppressionButton; }
+    void setShowsSuppressionButton(bool shows) { _showsSuppressionButton = shows; }
+    const std::shared_ptr<NSButton>& suppressionButton();
+
     // Blocks in a modal run until answered; events keep being handled meanwhile.
     NSModalResponse runModal();
     // Returns at once; the handler runs on the main queue once the sheet is answered.
@@ -53,4 +59,6 @@ private:
     std::vector<std::shared_ptr<NSButton>> _buttons;
     std::shared_ptr<NSView> _accessoryView;
     std::shared_ptr<NSWindow> _window;
+    bool _showsSuppressionButton = false;
+    std::shared_ptr<NSButton> _suppressionButton;
 };

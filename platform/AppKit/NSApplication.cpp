@@ -92,7 +92,25 @@ std::vector<std::shared_ptr<NSWindow>> NSApplication::orderedWindows() const {
     return windows;
 }
 
+std::vector<std::shared_ptr<NSWindow>> NSApplication::windows() const {
+    std::erase_if(_allWindows, [](const auto& weak) { return weak.expired(); });
+    std::vector<std::shared_ptr<NSWindow>> windows;
+    for (const auto& weak : _allWindows)
+        if (auto window = weak.lock())
+            windows.push_back(window);
+    return windows;
+}
+
+void NSApplication::windowDidAppear(const std::shared_ptr<NSWindow>& window) {
+    for (const auto& weak : _allWindows)
+        if (weak.lock() == window)
+            return;
+    std::erase_if(_allWindows, [](const auto& weak) { return weak.expired(); });
+    _allWindows.push_back(window);
+}
+
 void NSApplication::windowDidOrderFront(const std::shared_ptr<NSWindow>& window, bool makeKey) {
+    windowDidAppear(window);
     std::erase_if(_windows, [&](const auto& weak) { return weak.expired() || weak.lock() == window; });
     _windows.insert(_windows.begin(), window);
     if (makeKey) {

@@ -87,6 +87,8 @@ public:
 
     // Visible windows, front to back.
     std::vector<std::shared_ptr<NSWindow>> orderedWindows() const;
+    // Every window the application still has, shown or hidden, in the order they came.
+    std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const { return _keyWindow.lock(); }
     std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
 
@@ -169,6 +171,8 @@ private:
     bool _active = false;
     std::shared_ptr<NSAppearance> _appearance;
     std::vector<std::weak_ptr<NSWindow>> _windows; // visible, front to back
+    mutable std::vector<std::weak_ptr<NSWindow>> _allWindows;
+    void windowDidAppear(const std::shared_ptr<NSWindow>& window);
     std::weak_ptr<NSWindow> _keyWindow;
     std::vector<std::shared_ptr<ModalSession>> _modalSessions;
     bool _running = false;

@@ -369,6 +369,7 @@ void NSCollectionView::mouseDown(const NSEvent& event) {
     auto point = convertFromView(event.locationInWindow(), nullptr);
     auto path = indexPathForItem(point);
     _mouseDownPath = path;
+    _narrowSelectionOnMouseUp = false;
     if (!_selectable)
         return;
     auto before = _selection;
@@ -384,6 +385,11 @@ void NSCollectionView::mouseDown(const NSEvent& event) {
     } else if (_allowsMultipleSelection && flags.contains(NSEvent::ModifierFlags::shift())) {
         selection = _selection;
         selection.insert(*path);
+    } else if (_selection.contains(*path) && _selection.size() > 1) {
+        // A press on one of several selected items may begin a drag of them all: the
+        // selection narrows to that item only when the button comes up without a drag.
+        _narrowSelectionOnMouseUp = true;
+        return;
     } else {
         selection.insert(*path);
     }
@@ -406,7 +412,18 @@ void NSCollectionView::mouseDown(const NSEvent& event) {
     notifySelectionChange(before);
 }
 
+void NSCollectionView::mouseUp(const NSEvent& event) {
+    if (std::exchange(_narrowSelectionOnMouseUp, false) && _mouseDownPath) {
+        auto before = _selection;
+        setSelectionIndexPaths({*_mouseDownPath});
+        notifySelectionChange(before);
+    }
+    _mouseDownPath.reset();
+    NSView::mouseUp(event);
+}
+
 void NSCollectionView::mouseDragged(const NSEvent& event) {
+    _narrowSelectionOnMouseUp = false;
     if (!_mouseDownPath)
         return;
     auto from = *std::exchange(_mouseDownPath, std::nullopt);

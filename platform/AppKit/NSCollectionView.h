@@ -132,8 +132,10 @@ public:
     NSAnimator<NSCollectionView> animator() { return NSAnimator<NSCollectionView>(*this); }
 
     // A click selects the item under it (Command adds or removes one, Shift adds); a drag
-    // from a selected item begins a drag of the items the delegate lets go.
+    // from a selected item begins a drag of the selected items, when the delegate lets
+    // them go.
     void mouseDown(const NSEvent& event) override;
+    void mouseUp(const NSEvent& event) override;
     void mouseDragged(const NSEvent& event) override;
     NSDragOperation draggingSessionSourceOperationMaskFor(NSDraggingSession& session,
                                                           NSDraggingContext context) override;
@@ -177,4 +179,5 @@ private:
     bool _allowsMultipleSelection = false;
     bool _allowsEmptySelection = true;
     std::optional<IndexPath> _mouseDownPath;
+    bool _narrowSelectionOnMouseUp = false;
 };

@@ -6,21 +6,29 @@
 #include <cmath>
 
 void NSCollectionViewFlowLayout::setItemSize(NSSize size) {
+    if (_itemSize == size)
+        return;
     _itemSize = size;
     invalidateLayout();
 }
 
 void NSCollectionViewFlowLayout::setMinimumInteritemSpacing(CGFloat spacing) {
+    if (_minimumInteritemSpacing == spacing)
+        return;
     _minimumInteritemSpacing = spacing;
     invalidateLayout();
 }
 
 void NSCollectionViewFlowLayout::setMinimumLineSpacing(CGFloat spacing) {
+    if (_minimumLineSpacing == spacing)
+        return;
     _minimumLineSpacing = spacing;
     invalidateLayout();
 }
 
 void NSCollectionViewFlowLayout::setSectionInset(NSEdgeInsets inset) {
+    if (_sectionInset == inset)
+        return;
     _sectionInset = inset;
     invalidateLayout();
 }

@@ -6,31 +6,43 @@
 #include <cmath>
 
 void NSCollectionViewGridLayout::setMaximumNumberOfColumns(long columns) {
+    if (_maximumNumberOfColumns == columns)
+        return;
     _maximumNumberOfColumns = columns;
     invalidateLayout();
 }
 
 void NSCollectionViewGridLayout::setMinimumItemSize(NSSize size) {
+    if (_minimumItemSize == size)
+        return;
     _minimumItemSize = size;
     invalidateLayout();
 }
 
 void NSCollectionViewGridLayout::setMaximumItemSize(NSSize size) {
+    if (_maximumItemSize == size)
+        return;
     _maximumItemSize = size;
     invalidateLayout();
 }
 
 void NSCollectionViewGridLayout::setMargins(NSEdgeInsets margins) {
+    if (_margins == margins)
+        return;
     _margins = margins;
     invalidateLayout();
 }
 
 void NSCollectionViewGridLayout::setMinimumInteritemSpacing(CGFloat spacing) {
+    if (_minimumInteritemSpacing == spacing)
+        return;
     _minimumInteritemSpacing = spacing;
     invalidateLayout();
 }
 
 void NSCollectionViewGridLayout::setMinimumLineSpacing(CGFloat spacing) {
+    if (_minimumLineSpacing == spacing)
+        return;
     _minimumLineSpacing = spacing;
     invalidateLayout();
 }

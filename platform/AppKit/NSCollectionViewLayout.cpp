@@ -94,7 +94,7 @@ UniformGridLayout::layoutAttributesForItem(const IndexPath& path) const {
     return NSCollectionViewLayoutAttributes{path, _grid.frame(path)};
 }
 
-bool UniformGridLayout::shouldInvalidateLayout(NSRect newBounds) const {
+bool UniformGridLayout::shouldInvalidateLayout(NSRect newBounds) {
     return newBounds.width() != _preparedWidth;
 }
 

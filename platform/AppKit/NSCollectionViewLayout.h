@@ -36,6 +36,9 @@ class NSCollectionViewLayout : public NSObject, public std::enable_shared_from_t
 public:
     std::shared_ptr<NSCollectionView> collectionView() const { return _collectionView.lock(); }
 
+    // Called by the code that builds an interface file, once the layout's collection view is set.
+    virtual void awakeFromNib() {}
+
     // Computes what the layout needs before it is asked; called after each invalidation.
     virtual void prepare() {}
     virtual void prepare(const std::vector<NSCollectionViewUpdateItem>& updateItems) { (void)updateItems; }
@@ -51,7 +54,7 @@ public:
         return std::nullopt;
     }
     // Whether a change of the visible bounds (a resize, a scroll) asks for a new layout.
-    virtual bool shouldInvalidateLayout(NSRect newBounds) const {
+    virtual bool shouldInvalidateLayout(NSRect newBounds) {
         (void)newBounds;
         return false;
     }
@@ -94,7 +97,7 @@ public:
     std::optional<NSCollectionViewLayoutAttributes>
     layoutAttributesForItem(const IndexPath& path) const override;
     // A new width changes the rows.
-    bool shouldInvalidateLayout(NSRect newBounds) const override;
+    bool shouldInvalidateLayout(NSRect newBounds) override;
 
 protected:
     // The collection view's width, as the next prepareGrid() will take it.

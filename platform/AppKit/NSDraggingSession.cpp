@@ -2,8 +2,12 @@
 
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -62,3 +66,82 @@ NSView::beginDraggingSession(const std::vector<NSDraggingItem>& items, const NSE
     platform::DragDestinations::current()->draggingSessionBegan(session);
     return session;
 }
+
+NSDragOperation NSView::draggingEntered(const NSDraggingInfo&) {
+    return {NSDragOperation::none};
+}
+
+NSDragOperation NSView::draggingUpdated(const NSDraggingInfo& sender) {
+    return draggingEntered(sender);
+}
+
+namespace platform {
+
+namespace {
+
+long nextSequenceNumber() {
+    static std::atomic<long> counter = 0;
+    return ++counter;
+}
+
+// The deepest view at the point that takes one of the types, or none.
+std::shared_ptr<NSView> destinationAt(const NSWindow& window, NSPoint location,
+                                      const std::vector<NSPasteboard::PasteboardType>& types) {
+    auto content = window.contentView();
+    auto root = content ? content->superview() : nullptr;
+    for (auto view = root ? root->hitTest(location) : nullptr; view; view = view->superview())
+        for (const auto& type : view->registeredDraggedTypes())
+            if (std::find(types.begin(), types.end(), type) != types.end())
+                return view;
+    return nullptr;
+}
+
+} // namespace
+
+IncomingDrag::IncomingDrag(std::shared_ptr<NSPasteboard> pasteboard, NSDragOperation sourceOperationMask)
+    : _pasteboard(std::move(pasteboard)), _mask(sourceOperationMask), _sequenceNumber(nextSequenceNumber()) {}
+
+NSDraggingInfo IncomingDrag::info() const {
+    return NSDraggingInfo(_pasteboard, _mask, _location, _window.lock(), _sequenceNumber);
+}
+
+NSDragOperation IncomingDrag::moveTo(const std::shared_ptr<NSWindow>& window, NSPoint location) {
+    platform::assertMainThread();
+    _window = window;
+    _location = location;
+    auto types = _pasteboard->types().value_or(std::vector<NSPasteboard::PasteboardType>{});
+    auto target = window ? destinationAt(*window, location, types) : nullptr;
+    auto previous = _destination.lock();
+    if (previous && previous != target)
+        previous->draggingExited(info());
+    _destination = target;
+    if (!target)
+        _offered = {NSDragOperation::none};
+    else
+        _offered = previous == target ? target->draggingUpdated(info()) : target->draggingEntered(info());
+    return _offered;
+}
+
+bool IncomingDrag::drop() {
+    platform::assertMainThread();
+    auto target = _destination.lock();
+    _destination.reset();
+    if (!target)
+        return false;
+    if ((_offered.rawValue & _mask.rawValue) == 0) {
+        target->draggingExited(info());
+        return false;
+    }
+    if (!target->prepareForDragOperation(info()) || !target->performDragOperation(info()))
+        return false;
+    target->concludeDragOperation(info());
+    return true;
+}
+
+void IncomingDrag::exit() {
+    if (auto target = _destination.lock())
+        target->draggingExited(info());
+    _destination.reset();
+}
+
+} // namespace platform

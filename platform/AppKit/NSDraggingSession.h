@@ -96,7 +96,63 @@ private:
     bool _ended = false;
 };
 
+class NSPasteboard;
+class NSWindow;
+
+// What a drag over a destination view carries and where it is.
+class NSDraggingInfo {
+public:
+    NSDraggingInfo(std::shared_ptr<NSPasteboard> pasteboard, NSDragOperation sourceOperationMask,
+                   NSPoint location, const std::shared_ptr<NSWindow>& window, long sequenceNumber)
+        : _pasteboard(std::move(pasteboard)), _mask(sourceOperationMask), _location(location),
+          _window(window), _sequenceNumber(sequenceNumber) {}
+
+    const std::shared_ptr<NSPasteboard>& draggingPasteboard() const { return _pasteboard; }
+    NSDragOperation draggingSourceOperationMask() const { return _mask; }
+    // In the coordinates of the destination window.
+    NSPoint draggingLocation() const { return _location; }
+    std::shared_ptr<NSWindow> draggingDestinationWindow() const { return _window.lock(); }
+    long draggingSequenceNumber() const { return _sequenceNumber; }
+
+private:
+    std::shared_ptr<NSPasteboard> _pasteboard;
+    NSDragOperation _mask;
+    NSPoint _location;
+    std::weak_ptr<NSWindow> _window;
+    long _sequenceNumber;
+};
+
 namespace platform {
+
+// A drag that another application began, as the desktop carries it over this
+// application's windows and drops it. Its destination is the deepest view under the
+// pointer that is registered for a type the pasteboard holds; the drop happens when that
+// view's last answer is an operation the source allows.
+class IncomingDrag {
+public:
+    explicit IncomingDrag(std::shared_ptr<NSPasteboard> pasteboard,
+                          NSDragOperation sourceOperationMask = {NSDragOperation::copy});
+
+    // The pointer is over the window at the location (window coordinates): the view it left
+    // hears draggingExited(), a view it reached draggingEntered(), the same view
+    // draggingUpdated(). Answers the operation offered there.
+    NSDragOperation moveTo(const std::shared_ptr<NSWindow>& window, NSPoint location);
+    // Releases the drag where it is; whether the destination took it.
+    bool drop();
+    // The drag leaves without a drop.
+    void exit();
+
+private:
+    NSDraggingInfo info() const;
+
+    std::shared_ptr<NSPasteboard> _pasteboard;
+    NSDragOperation _mask;
+    long _sequenceNumber;
+    std::weak_ptr<NSWindow> _window;
+    NSPoint _location;
+    std::weak_ptr<NSView> _destination;
+    NSDragOperation _offered;
+};
 
 // Where drags go: the rest of the desktop, which takes the dragged things or not.
 class DragDestinations {

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSGeometry.h>
 
+#include <optional>
 #include <string>
 
 // A font by name, size and weight. Headless, so its metrics are fixed by its size alone:
@@ -33,6 +34,10 @@ struct NSFont {
     static NSFont systemFont(CGFloat size, CGFloat weight);
     // The system font whose digits all have the same width.
     static NSFont monospacedDigitSystemFont(CGFloat size, CGFloat weight);
+    // The system font in which every character has the same width.
+    static NSFont monospacedSystemFont(CGFloat size, CGFloat weight);
+    // A font by its name; none when the system has no font of that name.
+    static std::optional<NSFont> fontWithName(const std::string& name, CGFloat size);
     // The font the person chose for fixed-pitch text.
     static NSFont userFixedPitchFont(CGFloat size) { return {"Menlo-Regular", size}; }
     // What text without a font attribute is drawn and measured with.
@@ -58,4 +63,18 @@ inline NSFont NSFont::systemFont(CGFloat size, CGFloat weight) {
 inline NSFont NSFont::monospacedDigitSystemFont(CGFloat size, CGFloat weight) {
     return {".AppleSystemUIFontMonospacedNumbers-W" + std::to_string(static_cast<int>(weight * 100)), size,
             weight};
+}
+
+inline NSFont NSFont::monospacedSystemFont(CGFloat size, CGFloat weight) {
+    return {".AppleSystemUIFontMonospaced-W" + std::to_string(static_cast<int>(weight * 100)), size, weight};
+}
+
+inline std::optional<NSFont> NSFont::fontWithName(const std::string& name, CGFloat size) {
+    // The families the system carries; every one measures alike here.
+    static const char* const installed[] = {"Helvetica", "Menlo",   "Menlo-Regular",
+                                            "Monaco",    "Courier", "Times"};
+    for (const char* family : installed)
+        if (name == family)
+            return NSFont{name, size};
+    return std::nullopt;
 }

@@ -42,6 +42,9 @@ void NSGraphicsContext::record(NSDrawingCommand command) {
             point = t.apply(point);
     }
     command.opacity *= _state.opacity;
+    if (!command.shadow && command.kind != NSDrawingCommand::Kind::saveState &&
+        command.kind != NSDrawingCommand::Kind::restoreState)
+        command.shadow = _state.shadow;
     if (!command.source)
         command.source = _state.source;
     _displayList.push_back(std::move(command));

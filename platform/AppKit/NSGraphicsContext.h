@@ -46,6 +46,14 @@ struct NSDrawingCommand {
     bool fromLayer = false;
     // The view whose drawing or layer made the command; for telling views apart only.
     const void* source = nullptr;
+    // The shadow that the graphics state cast with it, if any.
+    struct Shadow {
+        NSColor color;
+        NSSize offset;
+        CGFloat blurRadius = 0;
+        friend bool operator==(const Shadow&, const Shadow&) = default;
+    };
+    std::optional<Shadow> shadow;
 
     static NSDrawingCommand shapeCommand(Kind kind, Shape shape, NSRect rect, std::vector<NSPoint> points,
                                          std::optional<NSColor> color, CGFloat lineWidth = 1) {
@@ -132,6 +140,9 @@ public:
     void setOpacity(CGFloat opacity) { _state.opacity = opacity; }
     const void* source() const { return _state.source; }
     void setSource(const void* source) { _state.source = source; }
+    // What drawing casts from now on (NSShadow::set()); kept with the graphics state.
+    const std::optional<NSDrawingCommand::Shadow>& shadow() const { return _state.shadow; }
+    void setShadow(std::optional<NSDrawingCommand::Shadow> shadow) { _state.shadow = std::move(shadow); }
 
 private:
     struct State {
@@ -140,6 +151,7 @@ private:
         Transform transform;
         CGFloat opacity = 1;
         const void* source = nullptr;
+        std::optional<NSDrawingCommand::Shadow> shadow;
     };
     NSSize _size;
     bool _flipped = false;

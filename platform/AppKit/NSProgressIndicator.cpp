@@ -1,5 +1,6 @@
 #include <AppKit/NSProgressIndicator.h>
 
+#include <AppKit/NSAccessibility.h>
 #include <AppKit/NSBezierPath.h>
 #include <AppKit/NSColor.h>
 #include <Foundation/MainThread.h>
@@ -20,6 +21,27 @@ void NSProgressIndicator::startAnimation(const std::shared_ptr<void>&) {
 void NSProgressIndicator::stopAnimation(const std::shared_ptr<void>&) {
     platform::assertMainThread();
     _animating = false;
+}
+
+std::string NSProgressIndicator::accessibilityRole() const {
+    if (auto role = NSView::accessibilityRole(); !role.empty())
+        return role;
+    return _style == Style::spinning ? NSAccessibility::busyIndicatorRole
+                                     : NSAccessibility::progressIndicatorRole;
+}
+
+std::any NSProgressIndicator::accessibilityValue() const {
+    if (_style == Style::spinning || _indeterminate)
+        return {};
+    return _value;
+}
+
+std::any NSProgressIndicator::accessibilityMinValue() const {
+    return _minValue;
+}
+
+std::any NSProgressIndicator::accessibilityMaxValue() const {
+    return _maxValue;
 }
 
 bool NSProgressIndicator::allowsVibrancy() const {

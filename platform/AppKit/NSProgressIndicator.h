@@ -31,6 +31,14 @@ public:
     void stopAnimation(const std::shared_ptr<void>& sender = nullptr);
     bool isAnimating() const { return _animating; }
 
+    // A bar answers the progress-indicator role with its value (none while indeterminate),
+    // a spinner the busy-indicator role.
+    bool isAccessibilityElement() const override { return true; }
+    std::string accessibilityRole() const override;
+    std::any accessibilityValue() const override;
+    std::any accessibilityMinValue() const override;
+    std::any accessibilityMaxValue() const override;
+
     // A progress indicator lets vibrancy through when its appearance is a vibrant one.
     bool allowsVibrancy() const override;
     void draw(NSRect dirtyRect) override;

@@ -2,6 +2,7 @@
 
 #include <Foundation/NSObject.h>
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ public:
     void setAccessibilityTitle(std::optional<std::string> title) { _accessibility.title = std::move(title); }
     virtual std::string accessibilityRole() const { return _accessibility.role; }
     void setAccessibilityRole(std::string role) { _accessibility.role = std::move(role); }
+    // What a value-bearing element holds now (a bar's amount as a double) and its range;
+    // empty when it has none, as a bar of unknown length.
+    virtual std::any accessibilityValue() const { return {}; }
+    virtual std::any accessibilityMinValue() const { return {}; }
+    virtual std::any accessibilityMaxValue() const { return {}; }
+    // The value in words, where the value alone does not tell it.
+    virtual std::string accessibilityValueDescription() const { return {}; }
     virtual std::vector<std::shared_ptr<NSObject>> accessibilitySelectedChildren() const { return {}; }
 
 protected:

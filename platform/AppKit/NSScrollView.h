@@ -11,6 +11,11 @@
 // content insets widen the range it scrolls over: a list at rest at its top shows its
 // first row below the top inset. A scroll-wheel event scrolls it live, with the live
 // scroll notifications.
+class NSRulerView;
+
+// How a scroll view's edge is drawn.
+enum class NSBorderType : int { noBorder = 0, lineBorder = 1, bezelBorder = 2, grooveBorder = 3 };
+
 class NSScrollView : public NSView {
 public:
     static inline const NSNotificationName willStartLiveScrollNotification{
@@ -24,6 +29,9 @@ public:
     void awakeFromNib() override;
 
     const std::shared_ptr<NSClipView>& contentView() const;
+    // Puts a clip view (of a subclass, say) in place of the current one; the document moves
+    // over to it.
+    void setContentView(std::shared_ptr<NSClipView> clipView);
     std::shared_ptr<NSView> documentView() const;
     void setDocumentView(std::shared_ptr<NSView> view);
     NSRect documentVisibleRect() const;
@@ -37,8 +45,22 @@ public:
     bool hasHorizontalScroller() const { return _hasHorizontalScroller; }
     void setHasHorizontalScroller(bool has) { _hasHorizontalScroller = has; }
 
-    // Called by the clip view after it scrolled.
-    virtual void reflectScrolledClipView(NSClipView& clipView) { (void)clipView; }
+    NSBorderType borderType() const { return _borderType; }
+    void setBorderType(NSBorderType type) { _borderType = type; }
+
+    // The vertical ruler, shown at the leading edge beside the clip view while the scroll
+    // view has one and shows its rulers.
+    const std::shared_ptr<NSRulerView>& verticalRulerView() const { return _verticalRulerView; }
+    void setVerticalRulerView(std::shared_ptr<NSRulerView> ruler);
+    bool hasVerticalRuler() const { return _hasVerticalRuler; }
+    void setHasVerticalRuler(bool has);
+    bool rulersVisible() const { return _rulersVisible; }
+    void setRulersVisible(bool visible);
+    // Places the ruler and the clip view in the bounds.
+    void tile();
+
+    // Called by the clip view after it scrolled: a shown ruler follows the document.
+    virtual void reflectScrolledClipView(NSClipView& clipView);
 
     void setFrameSize(NSSize size) override;
     void scrollWheel(const NSEvent& event) override;
@@ -51,4 +73,8 @@ private:
     bool _automaticallyAdjustsContentInsets = true;
     bool _hasVerticalScroller = true;
     bool _hasHorizontalScroller = false;
+    NSBorderType _borderType = NSBorderType::noBorder;
+    std::shared_ptr<NSRulerView> _verticalRulerView;
+    bool _hasVerticalRuler = false;
+    bool _rulersVisible = false;
 };

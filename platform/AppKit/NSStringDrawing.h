@@ -38,6 +38,8 @@ struct NSStringAttributes {
     std::optional<NSColor> foregroundColor;
     // An attributed string's attachment character carries its attachment.
     std::shared_ptr<NSTextAttachment> attachment;
+
+    friend bool operator==(const NSStringAttributes&, const NSStringAttributes&) = default;
 };
 
 // The byte offsets in UTF-8 text at which grapheme clusters (what a reader takes for one

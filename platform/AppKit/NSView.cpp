@@ -125,6 +125,8 @@ void NSView::setFrameOrigin(NSPoint origin) {
     _frame.origin = origin;
     NSAnimationContext::propertyChanged(weak_from_this(), this, "frame", old, _frame);
     updateTrackingAreas();
+    if (_postsFrameChangedNotifications && old.origin != origin && !weak_from_this().expired())
+        NotificationCenter::defaultCenter().post(frameDidChangeNotification, shared_from_this());
 }
 
 void NSView::setFrameSize(NSSize size) {
@@ -137,6 +139,8 @@ void NSView::setFrameSize(NSSize size) {
         resizeSubviews(old.size);
     updateTrackingAreas();
     _needsDisplay = true;
+    if (_postsFrameChangedNotifications && old.size != size && !weak_from_this().expired())
+        NotificationCenter::defaultCenter().post(frameDidChangeNotification, shared_from_this());
 }
 
 void NSView::setBoundsOrigin(NSPoint origin) {
@@ -145,15 +149,21 @@ void NSView::setBoundsOrigin(NSPoint origin) {
     updateTrackingAreas();
 }
 
+std::optional<NSRect> NSView::clipOfAncestors() const {
+    auto parent = superview();
+    if (!parent)
+        return std::nullopt;
+    auto outer = parent->clipOfAncestors();
+    if (parent->clipsSubviews())
+        outer = outer ? outer->intersection(parent->bounds()) : parent->bounds();
+    if (!outer)
+        return std::nullopt;
+    return rectThrough(*outer, [this](NSPoint p) { return fromSuperview(*this, p); });
+}
+
 NSRect NSView::visibleRect() const {
-    NSRect visible = bounds();
-    if (auto parent = superview()) {
-        auto outer = parent->visibleRect();
-        auto* self = this;
-        visible =
-            visible.intersection(rectThrough(outer, [self](NSPoint p) { return fromSuperview(*self, p); }));
-    }
-    return visible;
+    auto clip = clipOfAncestors();
+    return clip ? bounds().intersection(*clip) : bounds();
 }
 
 NSPoint NSView::convertToView(NSPoint point, const NSView* view) const {
@@ -412,8 +422,14 @@ void NSView::displayRecursively(NSGraphicsContext& context) {
     auto outerOpacity = context.opacity();
     auto outerSource = context.source();
     auto outerTransform = context.transform();
-    context.setOpacity(outerOpacity * _alphaValue);
+    // The alpha is kept as set; what shows is never more than opaque.
+    context.setOpacity(outerOpacity * std::min<CGFloat>(_alphaValue, 1));
     context.setSource(this);
+    if (_clipsToBounds) {
+        NSGraphicsContext::saveGraphicsState();
+        context.record(NSDrawingCommand::shapeCommand(
+            NSDrawingCommand::Kind::clip, NSDrawingCommand::Shape::path, bounds(), {}, std::nullopt));
+    }
     if (_layer) {
         // The view's own layer covers its bounds.
         context.setOpacity(context.opacity() * _layer->opacity());
@@ -429,6 +445,8 @@ void NSView::displayRecursively(NSGraphicsContext& context) {
         view->displayRecursively(context);
     }
     context.setTransform(outerTransform);
+    if (_clipsToBounds)
+        NSGraphicsContext::restoreGraphicsState();
     context.setSource(outerSource);
     context.setOpacity(outerOpacity);
 }

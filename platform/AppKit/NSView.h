@@ -5,8 +5,10 @@
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSResponder.h>
+#include <Foundation/NotificationCenter.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,10 @@ class CALayer;
 class NSDraggingItem;
 struct NSDrawingCommand;
 class NSGraphicsContext;
+class NSDraggingInfo;
 class NSDraggingSession;
 class NSDraggingSource;
+struct NSDragOperation;
 class NSEvent;
 class NSLayoutConstraint;
 class NSScrollView;
@@ -28,6 +32,9 @@ class NSWindow;
 // it does not handle goes to its superview. Setters run on the main thread only.
 class NSView : public NSResponder {
 public:
+    // Posted after the frame changed, by views that post it (postsFrameChangedNotifications).
+    static inline const NSNotificationName frameDidChangeNotification{"NSViewFrameDidChangeNotification"};
+
     // How a view follows a change of its superview's size.
     struct AutoresizingMask {
         unsigned rawValue = 0;
@@ -60,6 +67,9 @@ public:
     virtual bool isFlipped() const { return false; }
     // The part of the bounds that no enclosing view cuts off.
     NSRect visibleRect() const;
+    // Off unless asked for: few views have anyone following their frames.
+    bool postsFrameChangedNotifications() const { return _postsFrameChangedNotifications; }
+    void setPostsFrameChangedNotifications(bool posts) { _postsFrameChangedNotifications = posts; }
 
     // Between the view's coordinates and another view's (none: the window's).
     NSPoint convertFromView(NSPoint point, const NSView* view) const;
@@ -89,7 +99,7 @@ public:
     void setHidden(bool hidden);
     bool isHiddenOrHasHiddenAncestor() const;
     CGFloat alphaValue() const { return _alphaValue; }
-    // Animates through animator().
+    // Animates through animator(). Kept as given, outside 0 to 1 too; drawing clamps it.
     void setAlphaValue(CGFloat alpha);
     const std::string& identifier() const { return _identifier; }
     void setIdentifier(std::string identifier) { _identifier = std::move(identifier); }
@@ -99,6 +109,9 @@ public:
     // What the view is drawn in; a view class may fix its own, and its subviews follow it.
     virtual std::shared_ptr<NSAppearance> effectiveAppearance() const;
     virtual bool isOpaque() const { return false; }
+    // Whether what it and its subviews draw is cut at its bounds.
+    bool clipsToBounds() const { return _clipsToBounds; }
+    void setClipsToBounds(bool clips) { _clipsToBounds = clips; }
     // Whether what lies behind may show through it in a vibrant appearance.
     virtual bool allowsVibrancy() const { return false; }
     // Whether the controls in it take the compact metrics of macOS 26 and later.
@@ -173,16 +186,35 @@ public:
     std::shared_ptr<NSDraggingSession> beginDraggingSession(const std::vector<NSDraggingItem>& items,
                                                             const NSEvent& event,
                                                             const std::shared_ptr<NSDraggingSource>& source);
+    // A drag over the view, when it is registered for a type the drag carries: what it
+    // would do with a drop (none: refused), the drag leaving, and the drop itself.
+    virtual NSDragOperation draggingEntered(const NSDraggingInfo& sender);
+    // By default the answer of draggingEntered().
+    virtual NSDragOperation draggingUpdated(const NSDraggingInfo& sender);
+    virtual void draggingExited(const NSDraggingInfo& sender) { (void)sender; }
+    virtual bool prepareForDragOperation(const NSDraggingInfo& sender) {
+        (void)sender;
+        return true;
+    }
+    virtual bool performDragOperation(const NSDraggingInfo& sender) {
+        (void)sender;
+        return false;
+    }
+    virtual void concludeDragOperation(const NSDraggingInfo& sender) { (void)sender; }
 
     NSAnimator<NSView> animator() { return NSAnimator<NSView>(*this); }
 
 protected:
     // Display of one view: the layer's content, draw(), then the subviews.
     void displayRecursively(NSGraphicsContext& context);
+    // Whether the bounds cut off what the subviews show outside them.
+    virtual bool clipsSubviews() const { return true; }
 
 private:
     friend class NSWindow;
     void setWindow(const std::shared_ptr<NSWindow>& window);
+    // The part of the view's coordinates that its ancestors let through; none when none cuts.
+    std::optional<NSRect> clipOfAncestors() const;
     void renewTrackingAreaStates();
     void syncBackingLayer();
 
@@ -192,6 +224,8 @@ private:
     CGFloat _alphaValue = 1;
     bool _needsDisplay = false;
     bool _wantsLayer = false;
+    bool _clipsToBounds = false;
+    bool _postsFrameChangedNotifications = false;
     bool _autoresizesSubviews = true;
     bool _translatesAutoresizingMask = true;
     bool _prefersCompactControlSizeMetrics = false;

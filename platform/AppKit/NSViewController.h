@@ -34,6 +34,15 @@ public:
         _extensionContext = std::move(context);
     }
 
+    // Shows the controller's view in a sheet on this controller's window (in a window of
+    // its own when this view is in none) until dismiss().
+    void presentAsSheet(const std::shared_ptr<NSViewController>& controller);
+    void dismiss(const std::shared_ptr<NSViewController>& controller);
+    std::shared_ptr<NSViewController> presentingViewController() const { return _presenting.lock(); }
+    const std::vector<std::shared_ptr<NSViewController>>& presentedViewControllers() const {
+        return _presented;
+    }
+
 protected:
     // Builds the view tree and calls setView(); the default loads the interface file of
     // the controller's nib name, else builds an empty view.
@@ -45,6 +54,8 @@ private:
     std::shared_ptr<NSView> _view;
     std::string _title;
     std::shared_ptr<NSExtensionContext> _extensionContext;
+    std::weak_ptr<NSViewController> _presenting;
+    std::vector<std::shared_ptr<NSViewController>> _presented;
     // What the interface file made besides the view, kept as long as the controller.
     std::vector<std::shared_ptr<NSObject>> _topLevelObjects;
 };

@@ -87,7 +87,7 @@ void NSWindow::lookAtTrackingArea(NSTrackingArea& area) {
 void NSWindow::trackPointer(NSPoint location, const NSEvent& event) {
     auto previous = std::exchange(_pointerLocation, location);
     std::vector<AreaOfView> areas;
-    collectAreas(_contentView, areas);
+    collectAreas(_frameView, areas);
     std::vector<AreaOfView> exits, entries, moves;
     for (auto& [view, area] : areas) {
         bool now = isInside(*area, *view, *this, location);
@@ -122,7 +122,7 @@ void NSWindow::sendEvent(const NSEvent& incoming) {
     NSEvent event = incoming.window() == self ? incoming : incoming.withWindow(self);
     auto location = event.locationInWindow();
     auto hit = [&]() -> std::shared_ptr<NSView> {
-        return _contentView ? _contentView->hitTest(location) : nullptr;
+        return _frameView ? _frameView->hitTest(location) : nullptr;
     };
     switch (event.type()) {
     case Type::mouseMoved:

@@ -1,6 +1,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSToolbar.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 
@@ -10,8 +11,32 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// The root of a window's view tree: as large as the window, it cuts nothing off, since
+// nothing is drawn on a screen, and it finds views wherever they lie.
+class WindowFrameView final : public NSView {
+public:
+    using NSView::NSView;
+    std::shared_ptr<NSView> hitTest(NSPoint point) override {
+        if (isHidden())
+            return nullptr;
+        for (auto it = subviews().rbegin(); it != subviews().rend(); ++it)
+            if (auto hit = (*it)->hitTest(point))
+                return hit;
+        return frame().contains(point) ? sharedAs<NSView>() : nullptr;
+    }
+
+protected:
+    bool clipsSubviews() const override { return false; }
+};
+
+} // namespace
+
 void NSWindow::setFrame(NSRect frame, bool) {
     _frame = frame;
+    if (_frameView)
+        _frameView->setFrameSize(frame.size);
     if (!_frameAutosaveName.empty())
         saveFrame(_frameAutosaveName);
 }
@@ -24,13 +49,26 @@ void NSWindow::setVisible(bool visible) {
 }
 
 void NSWindow::setContentView(std::shared_ptr<NSView> view) {
-    if (_contentView)
-        _contentView->setWindow(nullptr);
-    _contentView = std::move(view);
-    if (_contentView) {
+    if (_contentView && _frameView && _contentView->superview() == _frameView)
         _contentView->removeFromSuperview();
-        _contentView->setWindow(sharedAs<NSWindow>());
+    _contentView = std::move(view);
+    if (!weak_from_this().expired())
+        NSApplication::shared()->windowDidAppear(sharedAs<NSWindow>());
+    if (!_contentView)
+        return;
+    if (!_frameView) {
+        _frameView = std::make_shared<WindowFrameView>(NSRect{{0, 0}, _frame.size});
+        _frameView->setAutoresizesSubviews(false);
+        _frameView->setNextResponder(sharedAs<NSResponder>());
+        _frameView->setWindow(sharedAs<NSWindow>());
     }
+    _frameView->addSubview(_contentView, NSView::OrderingMode::below, nullptr);
+}
+
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    _toolbar = std::move(toolbar);
+    if (_toolbar)
+        _toolbar->items();
 }
 
 void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {

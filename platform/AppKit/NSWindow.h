@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class NSToolbar;
 class NSTrackingArea;
 class NSView;
 class NSViewController;
@@ -66,8 +67,16 @@ public:
 
     NSRect frame() const { return _frame; }
     void setFrame(NSRect frame, bool display = true);
+    // What the window is known by, to the application that made it.
+    const std::string& identifier() const { return _identifier; }
+    void setIdentifier(std::string identifier) { _identifier = std::move(identifier); }
     const std::string& title() const { return _title; }
     void setTitle(std::string title) { _title = std::move(title); }
+    // The smallest and largest size the person can give the content.
+    NSSize contentMinSize() const { return _contentMinSize; }
+    void setContentMinSize(NSSize size) { _contentMinSize = size; }
+    NSSize contentMaxSize() const { return _contentMaxSize; }
+    void setContentMaxSize(NSSize size) { _contentMaxSize = size; }
     NSWindowStyleMask styleMask() const { return _styleMask; }
     void setStyleMask(NSWindowStyleMask mask) { _styleMask = mask; }
     bool isMovableByWindowBackground() const { return _movableByWindowBackground; }
@@ -95,11 +104,17 @@ public:
     std::shared_ptr<NSWindowDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<NSWindowDelegate>& delegate) { _delegate = delegate; }
 
+    // The content view lies in the window's frame view (its superview), which spans the
+    // whole window, title bar included.
     const std::shared_ptr<NSView>& contentView() const { return _contentView; }
     void setContentView(std::shared_ptr<NSView> view);
     const std::shared_ptr<NSViewController>& contentViewController() const { return _contentViewController; }
     void setContentViewController(std::shared_ptr<NSViewController> controller);
     std::shared_ptr<NSWindowController> windowController() const { return _windowController.lock(); }
+
+    // The toolbar under the title; setting one makes its items.
+    const std::shared_ptr<NSToolbar>& toolbar() const { return _toolbar; }
+    void setToolbar(std::shared_ptr<NSToolbar> toolbar);
 
     const std::shared_ptr<NSAppearance>& appearance() const { return _appearance; }
     void setAppearance(std::shared_ptr<NSAppearance> appearance) { _appearance = std::move(appearance); }
@@ -134,12 +149,16 @@ public:
 
     // Dispatches an event of this window, as the platform does: a pointer move first tells
     // the tracking areas it crosses (exits, then entries); a mouse-down goes to the view
-    // under the pointer, which then gets the drags and the mouse-up; keys go to the first
-    // responder. Each view passes on what it does not handle to its superview.
+    // of the frame view's tree under the pointer, which then gets the drags and the
+    // mouse-up; keys go to the first responder. Each view passes on what it does not
+    // handle to its superview.
     virtual void sendEvent(const NSEvent& event);
     // The next event of the mask from the event source, running the main loop in the
     // event-tracking mode meanwhile; none when no such event can come.
     std::optional<NSEvent> nextEvent(NSEvent::EventTypeMask mask);
+    // Moves the window with the pointer from the mouse event given until the button is
+    // released, keeping the point grabbed under the pointer.
+    void performDrag(const NSEvent& event);
     // Where the pointer was at the last event, in window coordinates; none before the first.
     std::optional<NSPoint> mouseLocationOutsideOfEventStream() const { return _pointerLocation; }
 
@@ -159,7 +178,12 @@ private:
     };
 
     NSRect _frame;
+    std::shared_ptr<NSView> _frameView;
     std::string _title;
+    std::string _identifier;
+    NSSize _contentMinSize;
+    NSSize _contentMaxSize{3.4e38, 3.4e38};
+    std::shared_ptr<NSToolbar> _toolbar;
     NSWindowStyleMask _styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                                    NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
     bool _excludedFromWindowsMenu = false;

@@ -4,6 +4,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/TerminalFace.h>
 
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/Log.h>
@@ -94,10 +95,10 @@ std::optional<Date> localDate(const std::string& text) {
     return Date::fromTimeIntervalSince1970(static_cast<TimeInterval>(seconds));
 }
 
-// What the terminal asks for an alert's accessory before its buttons; none without one.
+// What the terminal asks for an alert's accessory after its button; none without one.
 std::optional<std::string> accessoryPrompt(const std::shared_ptr<NSView>& accessory) {
     if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory))
-        return "Text [" + field->stringValue() + "] (Return keeps it): ";
+        return "Text [" + terminalPrintable(field->stringValue()) + "] (Return keeps it): ";
     if (auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory))
         return "Date, YYYY-MM-DD HH:MM [" + localDateText(picker->dateValue()) + "] (Return keeps it): ";
     return std::nullopt;
@@ -149,7 +150,8 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
     if (!::isatty(STDIN_FILENO)) {
         auto chosen = alert.defaultButtonIndex();
         NSLog("Question with no one to answer it: \"" + alert.messageText + "\" (" + alert.informativeText +
-              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"");
+              ") buttons " + buttonList(alert) + "; taking \"" + alert.buttons[chosen].title + "\"" +
+              (alert.suppressionButton ? ", \"" + alert.suppressionButton->title() + "\" as it stands" : ""));
         choose(chosen);
         return;
     }
@@ -190,7 +192,7 @@ void TerminalPresenter::presentNotification(const PresentedNotification& notific
         NSLog("Notification: " + text);
         return;
     }
-    std::fputs(("\n[Notification] " + text + "\n").c_str(), stdout);
+    std::fputs(("\n[Notification] " + terminalPrintable(text) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -198,8 +200,8 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
                                              const std::function<std::string()>& describe) {
     if (!::isatty(STDOUT_FILENO))
         return;
-    auto text =
-        "\n[" + (window.title().empty() ? std::string("window") : window.title()) + "]\n" + describe();
+    auto text = "\n[" + terminalPrintable(window.title().empty() ? std::string("window") : window.title()) +
+                "]\n" + terminalPrintable(describe(), true);
     if (_asking) {
         std::erase_if(_heldContent, [&](const auto& held) { return held.first == &window; });
         _heldContent.emplace_back(&window, std::move(text));
@@ -211,6 +213,11 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
 
 void TerminalPresenter::askNext() {
     _asking = !_questions.empty();
+    if (_asking != _announcedAsking) {
+        _announcedAsking = _asking;
+        if (_askingObserver)
+            _askingObserver(_asking);
+    }
     if (!_asking) {
         for (const auto& held : std::exchange(_heldContent, {}))
             std::fputs(held.second.c_str(), stdout);
@@ -221,11 +228,12 @@ void TerminalPresenter::askNext() {
     std::string text = "\n";
     if (alert.sheetParent)
         text += "[" +
-                (alert.sheetParent->title().empty() ? std::string("window") : alert.sheetParent->title()) +
+                terminalPrintable(alert.sheetParent->title().empty() ? std::string("window")
+                                                                     : alert.sheetParent->title()) +
                 "] ";
-    text += alert.messageText + "\n";
+    text += terminalPrintable(alert.messageText, true) + "\n";
     if (_questions.front().answerPath) {
-        const auto& proposal = _questions.front().proposal;
+        const auto& proposal = terminalPrintable(_questions.front().proposal);
         text +=
             proposal.empty() ? "Path (Return cancels): " : "Path (Return: " + proposal + "; \"-\" cancels): ";
         std::fputs(text.c_str(), stdout);
@@ -234,21 +242,19 @@ void TerminalPresenter::askNext() {
         return;
     }
     if (!alert.informativeText.empty())
-        text += alert.informativeText + "\n";
+        text += terminalPrintable(alert.informativeText, true) + "\n";
     const auto& question = _questions.front();
-    if (auto prompt = accessoryPrompt(alert.accessoryView); prompt && !question.accessoryAnswered) {
-        text += *prompt;
-    } else if (question.chooseItem) {
+    if (question.chooseItem) {
         std::size_t number = 0;
         for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-            text += question.menuItems[i]
-                        ? "  " + std::to_string(++number) + ") " + alert.buttons[i].title + "\n"
-                        : "      " + alert.buttons[i].title + "\n";
+            text += question.menuItems[i] ? "  " + std::to_string(++number) + ") " +
+                                                terminalPrintable(alert.buttons[i].title) + "\n"
+                                          : "      " + terminalPrintable(alert.buttons[i].title) + "\n";
         text += "Choose 1-" + std::to_string(number) + " (Return: none): ";
     } else {
         auto defaultIndex = alert.defaultButtonIndex();
         for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-            text += "  " + std::to_string(i + 1) + ") " + alert.buttons[i].title +
+            text += "  " + std::to_string(i + 1) + ") " + terminalPrintable(alert.buttons[i].title) +
                     (i == defaultIndex ? "  (Return)" : "") + "\n";
         text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
     }
@@ -289,19 +295,23 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
             askNext();
         return;
     }
-    if (accessoryPrompt(alert.accessoryView) && !_questions.front().accessoryAnswered) {
-        if (answerAccessory(line ? *line : std::string())) {
-            _questions.front().accessoryAnswered = true;
-            askNext();
-        } else {
-            std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
-            std::fflush(stdout);
-            readAnswer();
-        }
-        return;
-    }
     if (_questions.front().chooseItem) {
         answerMenu(answer);
+        return;
+    }
+    if (_questions.front().chosenButton) {
+        if (!_questions.front().accessoryAnswered) {
+            if (answerAccessory(line ? *line : std::string())) {
+                _questions.front().accessoryAnswered = true;
+                askAfterButton();
+            } else {
+                std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
+                std::fflush(stdout);
+                readAnswer();
+            }
+            return;
+        }
+        answerSuppression(answer);
         return;
     }
     if (answer.empty()) {
@@ -322,10 +332,58 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
         readAnswer();
         return;
     }
+    _questions.front().chosenButton = chosen;
+    askAfterButton();
+}
+
+void TerminalPresenter::askAfterButton() {
+    auto& question = _questions.front();
+    if (!question.accessoryAnswered) {
+        if (auto prompt = accessoryPrompt(question.alert.accessoryView)) {
+            std::fputs(prompt->c_str(), stdout);
+            std::fflush(stdout);
+            readAnswer();
+            return;
+        }
+        question.accessoryAnswered = true;
+    }
+    if (question.alert.suppressionButton) {
+        askSuppression();
+        return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::askSuppression() {
+    const auto& box = _questions.front().alert.suppressionButton;
+    bool on = box->state() == NSButton::StateValue::on;
+    std::fputs(("[" + std::string(on ? "x" : " ") + "] " + terminalPrintable(box->title()) +
+                "? (y/n, Return keeps it): ")
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    readAnswer();
+}
+
+void TerminalPresenter::answerSuppression(const std::string& answer) {
+    auto reply = lowercased(answer);
+    const auto& box = _questions.front().alert.suppressionButton;
+    if (reply == "y" || reply == "yes")
+        box->setState(NSButton::StateValue::on);
+    else if (reply == "n" || reply == "no")
+        box->setState(NSButton::StateValue::off);
+    else if (!reply.empty()) {
+        askSuppression();
+        return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::finishQuestion() {
     auto question = std::move(_questions.front());
     _questions.erase(_questions.begin());
     _asking = false;
-    question.choose(*chosen);
+    question.choose(*question.chosenButton);
     if (!_asking)
         askNext();
 }

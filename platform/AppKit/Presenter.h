@@ -41,6 +41,9 @@ struct PresentedAlert {
     // What the person edits before answering: the presenter writes the entered text into
     // a text field, the entered date into a date picker.
     std::shared_ptr<NSView> accessoryView;
+    // The alert's check box when it shows one: the presenter sets its state (on for
+    // ticked) before it reports the chosen button.
+    std::shared_ptr<NSButton> suppressionButton;
     // The window the question is a sheet on, and where on it the sheet hangs (in window
     // coordinates); none for an application-modal question.
     std::shared_ptr<NSWindow> sheetParent;
@@ -117,9 +120,9 @@ public:
 };
 
 // The production presenter. With a terminal on standard input it prints the question
-// with numbered buttons and reads the choice (Return takes the default button); with no
-// terminal it takes the default button and logs the question. Questions are asked one
-// at a time.
+// with numbered buttons and reads the choice (Return takes the default button), then the
+// accessory's value and the check box's state when the alert has them; with no terminal
+// it takes the default button and logs the question. Questions are asked one at a time.
 class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
 public:
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
@@ -137,6 +140,11 @@ public:
     // it, since the views may show links that carry cookies.
     void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
 
+    // Whether a question is being asked; `observe` hears when asking begins (before the
+    // first question is printed) and when the last one waiting is answered.
+    bool isAsking() const { return _announcedAsking; }
+    void setAskingObserver(std::function<void(bool asking)> observe) { _askingObserver = std::move(observe); }
+
 private:
     struct Question {
         PresentedAlert alert;
@@ -144,6 +152,7 @@ private:
         // A menu is asked as a question whose buttons are its items.
         std::vector<std::shared_ptr<NSMenuItem>> menuItems;
         std::function<void(std::shared_ptr<NSMenuItem>)> chooseItem;
+        std::optional<std::size_t> chosenButton;
         bool accessoryAnswered = false;
         // Set for a path question, whose prompt is the alert's message.
         std::function<void(std::optional<std::string>)> answerPath;
@@ -153,11 +162,18 @@ private:
     void readAnswer();
     void answerLine(std::optional<std::string> line);
     void answerMenu(const std::string& answer);
+    // After the button: the accessory's value, then whether the check box is ticked.
+    void askAfterButton();
     // Reads the accessory's value; false when the line must be asked again.
     bool answerAccessory(const std::string& answer);
+    void askSuppression();
+    void answerSuppression(const std::string& answer);
+    void finishQuestion();
 
     std::vector<Question> _questions; // the first is being asked
     bool _asking = false;
+    bool _announcedAsking = false;
+    std::function<void(bool)> _askingObserver;
     // The last content of each window shown while a question was being asked.
     std::vector<std::pair<const NSWindow*, std::string>> _heldContent;
 };

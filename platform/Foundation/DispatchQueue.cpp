@@ -57,6 +57,18 @@ private:
     bool _started = false;
 };
 
+class ThreadWorkerPool final : public platform::WorkerPool {
+public:
+    void submit(std::function<void()> block) override { ThreadPool::shared().submit(std::move(block)); }
+};
+
+std::mutex poolMutex;
+
+std::shared_ptr<platform::WorkerPool>& installedPool() {
+    static auto* pool = new std::shared_ptr<platform::WorkerPool>(std::make_shared<ThreadWorkerPool>());
+    return *pool;
+}
+
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("main-thread") {}
@@ -71,7 +83,9 @@ public:
     GlobalQueue() : DispatchQueue("global") {}
 
 protected:
-    void enqueue(std::function<void()> block) override { ThreadPool::shared().submit(std::move(block)); }
+    void enqueue(std::function<void()> block) override {
+        platform::globalWorkerPool()->submit(std::move(block));
+    }
     // Blocks of a concurrent queue need not wait for one another.
     bool syncRunsOnCaller() const override { return true; }
 };
@@ -113,6 +127,16 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<platform::WorkerPool> platform::globalWorkerPool() {
+    std::lock_guard lock(poolMutex);
+    return installedPool();
+}
+
+void platform::setGlobalWorkerPool(std::shared_ptr<WorkerPool> pool) {
+    std::lock_guard lock(poolMutex);
+    installedPool() = pool ? std::move(pool) : std::make_shared<ThreadWorkerPool>();
+}
 
 DispatchQueue& DispatchQueue::main() {
     static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());

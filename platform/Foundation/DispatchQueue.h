@@ -10,11 +10,29 @@
 struct DispatchTime {
     Date date;
     static DispatchTime now() { return DispatchTime{Date::now()}; }
-    friend DispatchTime operator+(DispatchTime t, TimeInterval seconds) { return DispatchTime{t.date + seconds}; }
+    friend DispatchTime operator+(DispatchTime t, TimeInterval seconds) {
+        return DispatchTime{t.date + seconds};
+    }
 };
 
-// Queues of work. main() runs blocks on the main run loop; global() on a small pool of
-// threads; a queue made with a label is serial: its blocks run one after another on the
+namespace platform {
+
+// What runs the blocks of the global queue. The production pool is a few threads started
+// on first use; a test installs one that it drives.
+class WorkerPool {
+public:
+    virtual ~WorkerPool() = default;
+    virtual void submit(std::function<void()> block) = 0;
+};
+
+std::shared_ptr<WorkerPool> globalWorkerPool();
+// None puts the production pool back.
+void setGlobalWorkerPool(std::shared_ptr<WorkerPool> pool);
+
+} // namespace platform
+
+// Queues of work. main() runs blocks on the main run loop; global() on the global worker
+// pool; a queue made with a label is serial: its blocks run one after another on the
 // pool. Deadlines of asyncAfter are kept by the main run loop's timers, so they follow
 // the same clock as everything else.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {

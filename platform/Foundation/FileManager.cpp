@@ -101,7 +101,7 @@ NSError fileWriteError(const std::string& path, int error) {
     }
 }
 
-void writeFileAtomically(const std::string& path, const Data& data) {
+void writeFileAtomically(const std::string& path, const Data& data, std::optional<unsigned> permissions) {
     auto folder = parentOf(path);
     std::string pattern = folder + "/." + displayName(path) + ".XXXXXX";
     int fd = ::mkstemp(pattern.data());
@@ -112,9 +112,14 @@ void writeFileAtomically(const std::string& path, const Data& data) {
         if (::fsync(fd) != 0)
             throw fileWriteError(path, errno);
         // mkstemp creates 0600; keep the mode an ordinary new file would get.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        if (permissions) {
+            if (::fchmod(fd, static_cast<mode_t>(*permissions)) != 0)
+                throw fileWriteError(path, errno);
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
         if (::close(fd) != 0) {
             fd = -1;
             throw fileWriteError(path, errno);

@@ -55,8 +55,11 @@ namespace platform {
 // The NSError that Foundation gives for a failed read or write of `path` with `error` (errno).
 NSError fileReadError(const std::string& path, int error);
 NSError fileWriteError(const std::string& path, int error);
-// Atomic write by path: temporary file beside it, fsync, rename. Throws NSError.
-void writeFileAtomically(const std::string& path, const Data& data);
+// Atomic write by path: temporary file beside it, fsync, rename. Throws NSError. The file
+// gets `permissions` when given (it never has wider ones while it is written), else the
+// mode an ordinary new file would get.
+void writeFileAtomically(const std::string& path, const Data& data,
+                         std::optional<unsigned> permissions = std::nullopt);
 } // namespace platform
 
 namespace platform {

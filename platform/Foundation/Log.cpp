@@ -1,5 +1,7 @@
 #include <Foundation/Log.h>
 
+#include <Foundation/TerminalText.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +13,8 @@ namespace platform {
 namespace {
 
 // One line per message on standard error, stamped with the wall-clock time (not the
-// process's clock, which tests run on manual time).
+// process's clock, which tests run on manual time). Messages carry page titles and links:
+// what could move the cursor or retitle a terminal is replaced.
 class StandardErrorLogSink final : public LogSink {
 public:
     void write(std::string_view function, std::string_view file, int line,
@@ -26,7 +29,8 @@ public:
         auto base = slash == std::string_view::npos ? file : file.substr(slash + 1);
         std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} ({}:{}) {}\n",
                                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                       tm.tm_sec, millis, function, base, line, message);
+                                       tm.tm_sec, millis, function, base, line,
+                                       terminalPrintable(message, true));
         std::lock_guard lock(_mutex);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);

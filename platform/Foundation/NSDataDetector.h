@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Foundation/NSError.h>
+#include <Foundation/NSRange.h>
 #include <Foundation/URL.h>
 
 #include <cstddef>
@@ -9,15 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// A span of text. In this system texts are UTF-8, so ranges count bytes of the UTF-8 text.
-struct NSRange {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    std::size_t end() const { return location + length; }
-    friend bool operator==(const NSRange&, const NSRange&) = default;
-};
-
-// One thing a data detector found.
+// One thing a data detector found; its range counts bytes of the UTF-8 text.
 struct NSTextCheckingResult {
     enum CheckingType : std::uint64_t { link = 32 };
 

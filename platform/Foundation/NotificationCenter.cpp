@@ -92,3 +92,14 @@ void NotificationCenter::removeObserver(const void* observer, const NSNotificati
         return true;
     });
 }
+
+void NotificationCenter::removeObserver(const void* observer, const NSNotificationName& name,
+                                        const void* object) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_registrations, [&](const std::shared_ptr<Registration>& r) {
+        if ((r->observerKey != observer || r->name != name || r->object != object) && !r->observer.expired())
+            return false;
+        r->removed = true;
+        return true;
+    });
+}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class DispatchQueue;
@@ -32,15 +33,24 @@ public:
               std::map<std::string, std::any> userInfo = {});
 
     // Selector style: calls `selector` on `observer` while the observer lives. An empty
-    // name matches every name; a null object matches every sender.
-    template <class T>
-    void addObserver(const std::shared_ptr<T>& observer, void (T::*selector)(const NSNotification&),
-                     const NSNotificationName& name, const std::shared_ptr<void>& object = nullptr) {
+    // name matches every name; a null object matches every sender. The selector is a
+    // method of the observer's class (or a function taking the observer first), with the
+    // notification or without it.
+    template <class T, class Action>
+    requires std::is_invocable_v<Action&, T&, const NSNotification&> || std::is_invocable_v<Action&, T&>
+    void addObserver(const std::shared_ptr<T>& observer, Action selector, const NSNotificationName& name,
+                     const std::shared_ptr<void>& object = nullptr) {
         std::weak_ptr<T> weak = observer;
-        add(observer.get(), std::weak_ptr<const void>(observer), name, object.get(),
-            [weak, selector](const NSNotification& n) {
-                if (auto strong = weak.lock())
-                    ((*strong).*selector)(n);
+        add(
+            observer.get(), std::weak_ptr<const void>(observer), name, object.get(),
+            [weak, selector](const NSNotification& n) mutable {
+                auto strong = weak.lock();
+                if (!strong)
+                    return;
+                if constexpr (std::is_invocable_v<Action&, T&, const NSNotification&>)
+                    std::invoke(selector, *strong, n);
+                else
+                    std::invoke(selector, *strong);
             },
             nullptr);
     }
@@ -53,7 +63,11 @@ public:
     // Removes every registration of the observer (or token), or only those for a name.
     void removeObserver(const void* observer);
     void removeObserver(const void* observer, const NSNotificationName& name);
-    template <class T> void removeObserver(const std::shared_ptr<T>& observer) { removeObserver(observer.get()); }
+    // ... or only those for a name and a sender.
+    void removeObserver(const void* observer, const NSNotificationName& name, const void* object);
+    template <class T> void removeObserver(const std::shared_ptr<T>& observer) {
+        removeObserver(observer.get());
+    }
 
 private:
     struct Registration {

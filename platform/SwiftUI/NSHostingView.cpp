@@ -7,6 +7,7 @@
 #include <Foundation/NotificationCenter.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -58,10 +59,82 @@ std::string NSHostingView::treeDescription() {
 }
 
 void NSHostingView::didUpdate() {
+    placePlatformViews();
     presentSheets();
     presentAlerts();
     showContent();
 }
+
+void NSHostingView::placePlatformViews() {
+    if (weak_from_this().expired())
+        return;
+    const auto& shown = _graph->platformViews();
+    for (const auto& weak : _platformViews) {
+        auto view = weak.lock();
+        if (view && view->superview().get() == this &&
+            std::find(shown.begin(), shown.end(), view) == shown.end())
+            view->removeFromSuperview();
+    }
+    _platformViews.clear();
+    for (const auto& view : shown) {
+        if (view->superview().get() != this) {
+            view->setFrame(bounds());
+            view->setAutoresizingMask({NSView::AutoresizingMask::width | NSView::AutoresizingMask::height});
+            addSubview(view);
+        }
+        _platformViews.push_back(view);
+    }
+}
+
+namespace {
+
+// The smallest size the content asks for by its outermost frame: through wrappers such as
+// a toolbar or an overlay down to the first view that has one.
+NSSize minimumSizeOf(const SwiftUI::ViewNode& node) {
+    for (const auto* at = &node; at;) {
+        if (const auto* frame = at->frameLimits())
+            return {frame->minWidth.value_or(frame->width.value_or(0)),
+                    frame->minHeight.value_or(frame->height.value_or(0))};
+        at = at->children.empty() ? nullptr : at->children.front().get();
+    }
+    return {};
+}
+
+std::optional<std::string> resizeBehaviorOf(const SwiftUI::ViewNode& node) {
+    if (auto behavior = node.attribute("windowResizeBehavior"))
+        return behavior;
+    for (const auto& child : node.children)
+        if (auto behavior = resizeBehaviorOf(*child))
+            return behavior;
+    return std::nullopt;
+}
+
+// A sheet's window follows its content: at least as large as it asks, resizable when it says.
+void fitSheet(NSWindow& sheet, NSHostingView& host) {
+    auto tree = host.tree();
+    if (!tree)
+        return;
+    NSSize minimum;
+    for (const auto& child : tree->children) {
+        auto size = minimumSizeOf(*child);
+        minimum = {std::max(minimum.width, size.width), std::max(minimum.height, size.height)};
+    }
+    sheet.setContentMinSize(minimum);
+    auto frame = sheet.frame();
+    if (frame.width() < minimum.width || frame.height() < minimum.height) {
+        frame.size = {std::max(frame.width(), minimum.width), std::max(frame.height(), minimum.height)};
+        sheet.setFrame(frame);
+        host.setFrameSize(frame.size);
+    }
+    if (auto behavior = resizeBehaviorOf(*tree)) {
+        if (*behavior == "enabled")
+            sheet.setStyleMask(sheet.styleMask() | NSWindowStyleMaskResizable);
+        else if (*behavior == "disabled")
+            sheet.setStyleMask(sheet.styleMask() & ~NSWindowStyleMaskResizable);
+    }
+}
+
+} // namespace
 
 void NSHostingView::showContent() {
     auto shown = window();
@@ -86,6 +159,7 @@ void NSHostingView::presentSheets() {
             if (presented) {
                 existing->host->setRootView(presentation.description.content());
                 existing->owner = presentation.owner;
+                fitSheet(*existing->window, *existing->host);
                 kept.push_back(std::move(*existing));
             }
             // A sheet that is no longer presented ends below, with those no view asks for.
@@ -99,7 +173,9 @@ void NSHostingView::presentSheets() {
         auto host =
             std::make_shared<NSHostingView>(presentation.description.content(), std::move(environment));
         auto sheetWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 480, 320));
+        host->setFrame(NSMakeRect(0, 0, 480, 320));
         sheetWindow->setContentView(host);
+        fitSheet(*sheetWindow, *host);
         parent->beginSheet(sheetWindow);
         kept.push_back(PresentedSheet{presentation.identity, sheetWindow, host, presentation.owner});
     }

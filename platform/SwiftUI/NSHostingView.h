@@ -50,6 +50,8 @@ private:
     };
 
     void didUpdate();
+    // The AppKit views of representable views become subviews, filling the host.
+    void placePlatformViews();
     void presentSheets();
     void presentAlerts();
     void showContent();
@@ -60,4 +62,5 @@ private:
     // The alerts being asked, by the place of the view that asked.
     std::vector<std::shared_ptr<const SwiftUI::Identity>> _alerts;
     std::shared_ptr<void> _visibilityObservation;
+    std::vector<std::weak_ptr<NSView>> _platformViews;
 };

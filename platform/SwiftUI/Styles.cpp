@@ -146,6 +146,34 @@ std::string describe(const ListStyle& style) {
     return style.alternatesRowBackgrounds ? style.name + " alternatesRowBackgrounds" : style.name;
 }
 
+std::string describe(ToolbarItemPlacement placement) {
+    switch (placement) {
+    case ToolbarItemPlacement::automatic:
+        return "automatic";
+    case ToolbarItemPlacement::confirmationAction:
+        return "confirmationAction";
+    case ToolbarItemPlacement::cancellationAction:
+        return "cancellationAction";
+    case ToolbarItemPlacement::primaryAction:
+        return "primaryAction";
+    case ToolbarItemPlacement::principal:
+        return "principal";
+    }
+    return {};
+}
+
+std::string describe(WindowResizeBehavior behavior) {
+    switch (behavior) {
+    case WindowResizeBehavior::automatic:
+        return "automatic";
+    case WindowResizeBehavior::enabled:
+        return "enabled";
+    case WindowResizeBehavior::disabled:
+        return "disabled";
+    }
+    return {};
+}
+
 std::string describe(const Frame& frame) {
     std::string text;
     auto add = [&](const char* name, const std::optional<double>& value) {

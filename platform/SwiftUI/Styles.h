@@ -90,8 +90,25 @@ struct Frame {
     std::optional<double> maxWidth = std::nullopt;
     std::optional<double> minHeight = std::nullopt;
     std::optional<double> maxHeight = std::nullopt;
+
+    friend bool operator==(const Frame&, const Frame&) = default;
 };
 std::string describe(const Frame& frame);
+
+// Where a toolbar item stands: confirmation and cancellation actions are a sheet's
+// buttons.
+enum class ToolbarItemPlacement {
+    automatic,
+    confirmationAction,
+    cancellationAction,
+    primaryAction,
+    principal
+};
+std::string describe(ToolbarItemPlacement placement);
+
+// Whether the window that presents a view may be resized by the person.
+enum class WindowResizeBehavior { automatic, enabled, disabled };
+std::string describe(WindowResizeBehavior behavior);
 
 // A number as the tree shows it: 8, 0.5, infinity.
 std::string describe(double number);

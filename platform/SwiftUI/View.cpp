@@ -41,6 +41,7 @@ AnyView AnyView::padding(Edge::Set edges, std::optional<double> length) && {
 }
 
 AnyView AnyView::frame(const Frame& frame) && {
+    mutableDescription().frameLimits = frame;
     return std::move(*this).modifier("frame", describe(frame));
 }
 
@@ -88,6 +89,25 @@ AnyView AnyView::overlay(Alignment alignment, AnyView content) && {
 AnyView AnyView::tag(AnyHashable value) && {
     mutableDescription().tag = std::move(value);
     return std::move(*this);
+}
+
+AnyView AnyView::id(AnyHashable value) && {
+    mutableDescription().explicitIdentity = std::move(value);
+    return std::move(*this);
+}
+
+AnyView AnyView::toolbar(std::vector<AnyView> items) && {
+    auto description = std::make_shared<detail::ViewDescription>();
+    description->form = detail::ViewDescription::Form::primitive;
+    description->kind = "Toolbar";
+    description->children.push_back(std::move(*this));
+    for (auto& item : items)
+        description->children.push_back(std::move(item));
+    return AnyView(std::move(description));
+}
+
+AnyView AnyView::windowResizeBehavior(WindowResizeBehavior behavior) && {
+    return std::move(*this).modifier("windowResizeBehavior", describe(behavior));
 }
 
 AnyView AnyView::writingEnvironment(std::function<void(EnvironmentValues&)> write, Attribute attribute) && {

@@ -71,6 +71,14 @@ public:
     AnyView overlay(Alignment alignment, AnyView content) &&;
     // What a picker option stands for.
     AnyView tag(AnyHashable value) &&;
+    // Gives the view an identity of its own: a view with another id is another view, made
+    // anew, whose state starts over.
+    AnyView id(AnyHashable value) &&;
+    // Puts items (ToolbarItem views) in the toolbar of the window or sheet that shows the
+    // view; the view and its items become the children of a "Toolbar" node.
+    AnyView toolbar(std::vector<AnyView> items) &&;
+    // Whether the window that presents the view may be resized.
+    AnyView windowResizeBehavior(WindowResizeBehavior behavior) &&;
     // Sets a value of the environment for everything inside this view.
     template <class Key> AnyView environment(typename Key::Value value) && {
         std::string shown;

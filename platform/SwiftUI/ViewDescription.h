@@ -1,5 +1,6 @@
 #pragma once
 
+#include <SwiftUI/EnvironmentValues.h>
 #include <SwiftUI/View.h>
 
 #include <concepts>
@@ -13,7 +14,15 @@
 #include <typeindex>
 #include <vector>
 
+class NSView;
+
 namespace SwiftUI {
+
+// What a view that shows an AppKit view is given when it makes and updates it.
+struct NSViewRepresentableContext {
+    std::shared_ptr<void> coordinator;
+    EnvironmentValues environment;
+};
 
 // What a person can do with a control: press a button, or change what a toggle, a text
 // field or a picker is bound to. Shared by the control's description and its nodes.
@@ -79,6 +88,15 @@ template <class T> std::shared_ptr<const ViewControls> ViewControls::bound(Bindi
 } // namespace SwiftUI
 
 namespace SwiftUI::detail {
+
+// What a view that shows an AppKit view asks of its place: make the view once, bring it
+// up to date at every build, and take it down when the place goes.
+struct PlatformViewDescription {
+    std::function<std::shared_ptr<void>()> makeCoordinator;
+    std::function<std::shared_ptr<NSView>(NSViewRepresentableContext&)> make;
+    std::function<void(NSView&, NSViewRepresentableContext&)> update;
+    std::function<void(NSView&, const std::shared_ptr<void>& coordinator)> dismantle;
+};
 
 struct PresentationDescription {
     enum class Kind { sheet, alert };
@@ -170,6 +188,11 @@ struct ViewDescription {
 
     std::vector<std::function<void(EnvironmentValues&)>> environment;
     std::vector<PresentationDescription> presentations;
+
+    std::shared_ptr<PlatformViewDescription> platformView;
+    // Set by .id(): the view's place is its own, so a new id is a new view.
+    std::optional<AnyHashable> explicitIdentity;
+    std::optional<Frame> frameLimits;
 };
 
 } // namespace SwiftUI::detail

@@ -3,11 +3,13 @@
 #include <Combine/ObservableObject.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
+#include <SwiftUI/NSViewRepresentable.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <typeinfo>
 #include <utility>
 
 namespace SwiftUI {
@@ -56,6 +58,21 @@ struct ElementKeys {
     }
 };
 
+// The entry of a place in a table of places, made if there is none. The place takes the
+// entry's identity, so that none is made for it.
+template <class Map, class Place> typename Map::mapped_type& entryAt(Map& map, const Place& place) {
+    auto found = map.find(place);
+    if (found == map.end())
+        found = map.emplace(place.resolve(), typename Map::mapped_type{}).first;
+    else
+        place.adopt(found->first);
+    return found->second;
+}
+
+bool sameFrame(const Frame* a, const Frame* b) {
+    return a == b || (a && b && *a == *b);
+}
+
 // Asks for the memory from `start` on to be brought into the cache.
 [[gnu::always_inline]] inline void prefetch(const void* start, std::size_t size) {
     constexpr std::uintptr_t line = 64;
@@ -99,6 +116,8 @@ struct ViewGraph::Place {
     std::size_t element = 0;
     std::size_t occurrence = 0;
     std::size_t hash = 0;
+    // The place that .id() gives a view, below the one where it stands: the id is the step.
+    const AnyHashable* explicitId = nullptr;
     // The identity once known: the previous build's, which outlives the build, or one made.
     mutable const std::shared_ptr<const Identity>* identity = nullptr;
     mutable std::shared_ptr<const Identity> made = nullptr;
@@ -109,6 +128,9 @@ struct ViewGraph::Place {
     Place elementPlace(const detail::ForEachElements& all, std::size_t i, const ElementKeys& keys) const {
         auto n = keys.occurrence[i];
         return Place{this, 0, &all, i, n, Identity::stepHash(hash, 0, keys.hash[i], n)};
+    }
+    Place identified(const AnyHashable& id) const {
+        return Place{this, 0, nullptr, 0, 0, Identity::stepHash(hash, 0, id.hash(), 0), &id};
     }
 
     // Whether `known` stands for this place.
@@ -122,7 +144,9 @@ struct ViewGraph::Place {
                 place->occurrence != other->occurrence())
                 return false;
             auto id = other->id();
-            if (place->elements ? !id || !place->elements->idIs(place->element, *id) : id != nullptr)
+            if (place->elements     ? !id || !place->elements->idIs(place->element, *id)
+                : place->explicitId ? !id || !(*id == *place->explicitId)
+                                    : id != nullptr)
                 return false;
             place = place->parent;
             other = other->parent().get();
@@ -141,8 +165,9 @@ struct ViewGraph::Place {
 
     const std::shared_ptr<const Identity>& resolve() const {
         if (!identity) {
-            made = elements ? Identity::element(parent->resolve(), elements->id(element), occurrence)
-                            : Identity::child(parent->resolve(), index);
+            made = elements     ? Identity::element(parent->resolve(), elements->id(element), occurrence)
+                   : explicitId ? Identity::element(parent->resolve(), *explicitId, 0)
+                                : Identity::child(parent->resolve(), index);
             identity = &made;
         }
         return *identity;
@@ -231,6 +256,8 @@ struct ViewGraph::Context {
     const InheritedAttributes* inherited = nullptr;
     // The outermost wrapper's tag wins over the ones inside it.
     const AnyHashable* tag = nullptr;
+    // So do its frame limits.
+    const Frame* frameLimits = nullptr;
     bool isListRow = false;
     // The previous build's children of the node that will hold this view's nodes.
     Previous* previous = nullptr;
@@ -277,10 +304,12 @@ struct ViewGraph::Build {
     // The nodes built so far for the nodes being built around them, innermost last.
     BuiltNodes nodes;
     std::vector<Attribute> attributes;
+    std::vector<std::shared_ptr<NSView>> platformViews;
 };
 
-AttributeList ViewGraph::AttributeLists::share(const std::vector<Attribute>& attributes) {
-    if (attributes.empty())
+AttributeList ViewGraph::AttributeLists::share(const std::vector<Attribute>& attributes,
+                                               const Frame* frameLimits) {
+    if (attributes.empty() && !frameLimits)
         return {};
     std::size_t hash = attributes.size();
     for (const auto& attribute : attributes)
@@ -288,14 +317,17 @@ AttributeList ViewGraph::AttributeLists::share(const std::vector<Attribute>& att
                            std::hash<std::string>()(attribute.value));
     auto [from, to] = _lists.equal_range(hash);
     for (auto it = from; it != to; ++it)
-        if (auto list = it->second.lock(); list && *list == attributes)
+        if (auto list = it->second.lock();
+            list && list->attributes == attributes &&
+            sameFrame(list->frameLimits ? &*list->frameLimits : nullptr, frameLimits))
             return AttributeList(std::move(list));
     // Lists no node holds any more go once the table has doubled.
     if (_lists.size() >= 2 * _kept) {
         std::erase_if(_lists, [](const auto& entry) { return entry.second.expired(); });
         _kept = std::max<std::size_t>(_lists.size(), 32);
     }
-    auto list = std::make_shared<const std::vector<Attribute>>(attributes);
+    auto list = std::make_shared<const AttributeList::Shared>(
+        AttributeList::Shared{attributes, frameLimits ? std::optional<Frame>(*frameLimits) : std::nullopt});
     _lists.emplace(hash, list);
     return AttributeList(std::move(list));
 }
@@ -316,6 +348,41 @@ bool ViewGraph::PlaceEqual::operator()(const Place& place,
 
 ViewGraph::ViewGraph(AnyView root, EnvironmentValues environment)
     : _rootView(std::move(root)), _environment(std::move(environment)) {}
+
+ViewGraph::~ViewGraph() {
+    for (auto& [identity, slot] : _platformSlots)
+        dismantle(slot);
+}
+
+void ViewGraph::dismantle(PlatformSlot& slot) {
+    if (slot.view && slot.description && slot.description->dismantle)
+        slot.description->dismantle(*slot.view, slot.coordinator);
+    slot.view.reset();
+}
+
+void ViewGraph::buildPlatformView(const detail::ViewDescription& description, const Place& place,
+                                  const Context& context, Build& build) {
+    // The entry stays where it is while the view's own code runs.
+    auto& slot = entryAt(_platformSlots, place);
+    slot.generation = build.generation;
+    // A representable view of another type at the place is another view.
+    const auto& owner = *context.owner;
+    if (slot.view && slot.owner && owner && typeid(*slot.owner) != typeid(*owner))
+        dismantle(slot);
+    // The latest value of the view serves, and is kept for taking its AppKit view down.
+    slot.description = description.platformView;
+    slot.owner = owner;
+    if (!slot.view) {
+        NSViewRepresentableContext made{slot.description->makeCoordinator(), *context.environment};
+        slot.coordinator = made.coordinator;
+        slot.view = slot.description->make(made);
+    }
+    if (slot.view) {
+        NSViewRepresentableContext updated{slot.coordinator, *context.environment};
+        slot.description->update(*slot.view, updated);
+        build.platformViews.push_back(slot.view);
+    }
+}
 
 std::shared_ptr<ViewGraph> ViewGraph::make(AnyView root, EnvironmentValues environment) {
     auto graph = std::make_shared<ViewGraph>(std::move(root), std::move(environment));
@@ -373,6 +440,15 @@ bool ViewGraph::updateIfNeeded() {
     _currentBuild = nullptr;
 
     std::erase_if(_storage, [&](const auto& entry) { return entry.second.generation != build.generation; });
+    std::vector<PlatformSlot> gone;
+    std::erase_if(_platformSlots, [&](auto& entry) {
+        if (entry.second.generation == build.generation)
+            return false;
+        gone.push_back(std::move(entry.second));
+        return true;
+    });
+    for (auto& slot : gone)
+        dismantle(slot);
     updateSubscriptions(build.observed);
 
     if (!_rootNode || !same(_rootNode->children, build.nodes.begin(), build.nodes.end())) {
@@ -382,15 +458,21 @@ bool ViewGraph::updateIfNeeded() {
         release(std::exchange(_rootNode, std::move(node)));
     }
     _presentations = std::move(build.presentations);
+    _platformViews = std::move(build.platformViews);
     ++_updateCount;
     if (_didUpdate)
         _didUpdate();
     return true;
 }
 
-void ViewGraph::build(const AnyView& view, const Place& place, const Context& context, Build& build) {
+void ViewGraph::build(const AnyView& view, const Place& standing, const Context& context, Build& build) {
     using Form = detail::ViewDescription::Form;
     const auto& description = view.description();
+    // A view given an id stands at a place of its own, one step below where it stands.
+    std::optional<Place> identified;
+    const Place& place = description.explicitIdentity
+                             ? identified.emplace(standing.identified(*description.explicitIdentity))
+                             : standing;
     Context inner = context;
     EnvironmentValues changed;
     if (!description.environment.empty()) {
@@ -406,6 +488,8 @@ void ViewGraph::build(const AnyView& view, const Place& place, const Context& co
             inner.inherited = &wrapping;
         if (!inner.tag && description.tag)
             inner.tag = &*description.tag;
+        if (!inner.frameLimits && description.frameLimits)
+            inner.frameLimits = &*description.frameLimits;
     }
 
     switch (description.form) {
@@ -414,12 +498,7 @@ void ViewGraph::build(const AnyView& view, const Place& place, const Context& co
     case Form::custom: {
         {
             // The reference is not held across the body: building it may add places.
-            auto found = _storage.find(place);
-            if (found == _storage.end())
-                found = _storage.emplace(place.resolve(), Storage{}).first;
-            else
-                place.adopt(found->first);
-            auto& storage = found->second;
+            auto& storage = entryAt(_storage, place);
             if (storage.type != description.viewType || storage.slots.size() != description.properties.size())
                 storage = Storage{description.viewType,
                                   std::vector<std::shared_ptr<void>>(description.properties.size()), 0};
@@ -456,12 +535,12 @@ namespace {
 
 // Whether the previous build's node shows what the description now makes of it.
 bool shows(const ViewNode& node, const detail::ViewDescription& description,
-           const InheritedAttributes* inherited, const AnyHashable* tag, bool isListRow,
-           BuiltNodes::const_iterator children, BuiltNodes::const_iterator childrenEnd) {
+           const InheritedAttributes* inherited, const AnyHashable* tag, const Frame* frameLimits,
+           bool isListRow, BuiltNodes::const_iterator children, BuiltNodes::const_iterator childrenEnd) {
     if (node.kind != description.kind || node.text() != description.text ||
         node.systemImage() != description.systemImage || node.role != description.role ||
         node.isListRow != isListRow || node.tag.has_value() != (tag != nullptr) ||
-        (tag && !(*node.tag == *tag)))
+        (tag && !(*node.tag == *tag)) || !sameFrame(node.frameLimits(), frameLimits))
         return false;
     std::size_t next = 0;
     auto follows = [&](const std::vector<Attribute>& attributes) {
@@ -486,6 +565,9 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
         context.previous ? context.previous->find(place) : nullptr;
     if (previous)
         place.adopt((*previous)->identity);
+    // Its AppKit view is the place's, brought up to date whether or not the node is kept.
+    if (description.platformView)
+        buildPlatformView(description, place, context, build);
 
     Previous previousChildren(previous ? &(*previous)->children : nullptr);
     Context inside{.environment = context.environment,
@@ -498,8 +580,11 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
     auto children = build.nodes.begin() + first;
 
     const AnyHashable* tag = context.tag ? context.tag : description.tag ? &*description.tag : nullptr;
-    if (previous && shows(**previous, description, context.inherited, tag, context.isListRow, children,
-                          build.nodes.end())) {
+    const Frame* frameLimits = context.frameLimits       ? context.frameLimits
+                               : description.frameLimits ? &*description.frameLimits
+                                                         : nullptr;
+    if (previous && shows(**previous, description, context.inherited, tag, frameLimits, context.isListRow,
+                          children, build.nodes.end())) {
         // What a person can do with it belongs to this build's views.
         auto& kept = const_cast<ViewNode&>(**previous);
         if (kept.controls != description.controls)
@@ -519,7 +604,7 @@ void ViewGraph::buildPrimitive(const detail::ViewDescription& description, const
     attributes.assign(description.attributes.begin(), description.attributes.end());
     for (auto outer = context.inherited; outer; outer = outer->outer)
         attributes.insert(attributes.end(), outer->attributes->begin(), outer->attributes->end());
-    node->attributes = _attributeLists.share(attributes);
+    node->attributes = _attributeLists.share(attributes, frameLimits);
     node->children = take(children, build.nodes.end());
     node->identity = place.resolve();
     if (tag)
@@ -565,3 +650,18 @@ std::string ViewGraph::treeDescription() const {
 }
 
 } // namespace SwiftUI
+
+namespace SwiftUI::detail {
+
+AnyView platformView(std::shared_ptr<PlatformViewDescription> description) {
+    struct Maker : AnyView {
+        explicit Maker(std::shared_ptr<ViewDescription> made) : AnyView(std::move(made)) {}
+    };
+    auto made = std::make_shared<ViewDescription>();
+    made->form = ViewDescription::Form::primitive;
+    made->kind = "NSView";
+    made->platformView = std::move(description);
+    return Maker(std::move(made));
+}
+
+} // namespace SwiftUI::detail

@@ -59,6 +59,8 @@ public:
     // The last build's nodes as text, one line per node.
     std::string treeDescription() const;
     const std::vector<Presentation>& presentations() const { return _presentations; }
+    // The AppKit views that the last build's representable views show, in the tree's order.
+    const std::vector<std::shared_ptr<NSView>>& platformViews() const { return _platformViews; }
     std::size_t updateCount() const { return _updateCount; }
     // Places whose views keep state now.
     std::size_t storedViewCount() const { return _storage.size(); }
@@ -67,10 +69,20 @@ public:
     void setDidUpdate(std::function<void()> didUpdate) { _didUpdate = std::move(didUpdate); }
 
     ViewGraph(AnyView root, EnvironmentValues environment);
+    // Dismantles the AppKit views that its representable views still show.
+    ~ViewGraph();
 
 private:
     friend class DynamicProperty;
     struct Build;
+    // The AppKit view of a representable view's place, with what takes it down.
+    struct PlatformSlot {
+        std::shared_ptr<NSView> view;
+        std::shared_ptr<void> coordinator;
+        std::shared_ptr<detail::PlatformViewDescription> description;
+        std::shared_ptr<const View> owner;
+        std::size_t generation = 0;
+    };
     struct Place;
     class Previous;
     struct Context;
@@ -94,10 +106,10 @@ private:
     // One list for all nodes with the same attributes: the rows of a list mostly have.
     class AttributeLists {
     public:
-        AttributeList share(const std::vector<Attribute>& attributes);
+        AttributeList share(const std::vector<Attribute>& attributes, const Frame* frameLimits);
 
     private:
-        std::unordered_multimap<std::size_t, std::weak_ptr<const std::vector<Attribute>>> _lists;
+        std::unordered_multimap<std::size_t, std::weak_ptr<const AttributeList::Shared>> _lists;
         std::size_t _kept = 32;
     };
     struct Subscription {
@@ -109,15 +121,23 @@ private:
     void buildPrimitive(const detail::ViewDescription& description, const Place& place,
                         const Context& context, Build& build);
     void observe(const std::shared_ptr<const Combine::ObservableObject>& object);
+    // Makes the AppKit view of a representable view's place the first time and brings it
+    // up to date every time.
+    void buildPlatformView(const detail::ViewDescription& description, const Place& place,
+                           const Context& context, Build& build);
+    static void dismantle(PlatformSlot& slot);
     void updateSubscriptions(const std::vector<std::shared_ptr<const Combine::ObservableObject>>& observed);
 
     AnyView _rootView;
     EnvironmentValues _environment;
     std::shared_ptr<const ViewNode> _rootNode;
+    std::vector<std::shared_ptr<NSView>> _platformViews;
     std::vector<Presentation> _presentations;
     std::shared_ptr<const Identity> _rootIdentity = Identity::root();
     AttributeLists _attributeLists;
     std::unordered_map<std::shared_ptr<const Identity>, Storage, PlaceHash, PlaceEqual> _storage;
+    // Apart from the state: few places have one, and a place's state is sought often.
+    std::unordered_map<std::shared_ptr<const Identity>, PlatformSlot, PlaceHash, PlaceEqual> _platformSlots;
     std::map<const Combine::ObservableObject*, Subscription> _subscriptions;
     Build* _currentBuild = nullptr;
     std::size_t _generation = 0;

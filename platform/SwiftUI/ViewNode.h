@@ -67,21 +67,29 @@ struct IdentityEqual {
     }
 };
 
-// The modifiers of a node, in order. Nodes with the same ones share one list.
+// The modifiers of a node, in order, with the bounds of the outermost .frame() among
+// them. Nodes with the same ones share one list.
 class AttributeList {
 public:
-    AttributeList() = default;
-    explicit AttributeList(std::shared_ptr<const std::vector<Attribute>> attributes)
-        : _attributes(std::move(attributes)) {}
+    struct Shared {
+        std::vector<Attribute> attributes;
+        std::optional<Frame> frameLimits;
+    };
 
-    std::size_t size() const { return _attributes ? _attributes->size() : 0; }
+    AttributeList() = default;
+    explicit AttributeList(std::shared_ptr<const Shared> shared) : _shared(std::move(shared)) {}
+
+    std::size_t size() const { return _shared ? _shared->attributes.size() : 0; }
     bool empty() const { return size() == 0; }
-    const Attribute& operator[](std::size_t i) const { return (*_attributes)[i]; }
-    const Attribute* begin() const { return _attributes ? _attributes->data() : nullptr; }
+    const Attribute& operator[](std::size_t i) const { return _shared->attributes[i]; }
+    const Attribute* begin() const { return _shared ? _shared->attributes.data() : nullptr; }
     const Attribute* end() const { return begin() + size(); }
+    const Frame* frameLimits() const {
+        return _shared && _shared->frameLimits ? &*_shared->frameLimits : nullptr;
+    }
 
 private:
-    std::shared_ptr<const std::vector<Attribute>> _attributes;
+    std::shared_ptr<const Shared> _shared;
 };
 
 // One node of the recorded tree that a graph builds from a body: what a person would
@@ -112,6 +120,8 @@ public:
     std::shared_ptr<const View> owner;
 
     std::optional<std::string> attribute(const std::string& name) const;
+    // The bounds of the outermost .frame() of the view that made this node, if any.
+    const Frame* frameLimits() const { return attributes.frameLimits(); }
 
     // The node and everything inside it, one line per node, indented by two spaces per
     // level: kind, text in quotes, symbol, state, then the attributes in brackets.

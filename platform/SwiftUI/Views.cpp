@@ -94,6 +94,13 @@ Picker::Picker(std::string title, Binding<AnyHashable> selection, std::vector<An
     description.children = std::move(options);
 }
 
+ToolbarItem::ToolbarItem(ToolbarItemPlacement placement, AnyView content)
+    : AnyView(primitive("ToolbarItem")) {
+    auto& description = mutableDescription();
+    description.attributes.push_back({"placement", describe(placement)});
+    description.children.push_back(std::move(content));
+}
+
 List::List(std::vector<AnyView> content)
     : AnyView(stack("List", std::nullopt, std::nullopt, std::move(content))) {}
 

@@ -121,6 +121,12 @@ public:
     Picker(std::string title, Binding<AnyHashable> selection, std::vector<AnyView> options);
 };
 
+// An item of a toolbar (see .toolbar()): its content at its placement.
+class ToolbarItem : public AnyView {
+public:
+    ToolbarItem(ToolbarItemPlacement placement, AnyView content);
+};
+
 // Rows, one per element of the content (a ForEach's elements each make a row).
 class List : public AnyView {
 public:

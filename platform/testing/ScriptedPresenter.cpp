@@ -34,18 +34,27 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
     return presenter;
 }
 
-void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle) {
-    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), std::nullopt, std::nullopt});
+ScriptedPresenter::AlertAnswer& ScriptedPresenter::answerNextAlert(std::string messageText,
+                                                                   std::string buttonTitle) {
+    auto& answer = _answers.emplace_back();
+    answer.messageText = std::move(messageText);
+    answer.buttonTitle = std::move(buttonTitle);
+    return answer;
 }
 
-void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle,
-                                        std::string enteredText) {
-    _answers.push_back(
-        Answer{std::move(messageText), std::move(buttonTitle), std::move(enteredText), std::nullopt});
+ScriptedPresenter::AlertAnswer& ScriptedPresenter::answerNextAlert(std::string messageText,
+                                                                   std::string buttonTitle,
+                                                                   std::string enteredText) {
+    auto& answer = answerNextAlert(std::move(messageText), std::move(buttonTitle));
+    answer.enteredText = std::move(enteredText);
+    return answer;
 }
 
-void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate) {
-    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), std::nullopt, enteredDate});
+ScriptedPresenter::AlertAnswer&
+ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate) {
+    auto& answer = answerNextAlert(std::move(messageText), std::move(buttonTitle));
+    answer.enteredDate = enteredDate;
+    return answer;
 }
 
 void ScriptedPresenter::presentWindowContent(const NSWindow& window,
@@ -55,46 +64,58 @@ void ScriptedPresenter::presentWindowContent(const NSWindow& window,
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     std::size_t chosen = alert.defaultButtonIndex();
-    ShownAlert shown{alert, chosen, std::nullopt, std::nullopt};
+    ShownAlert shown;
+    shown.alert = alert;
     auto field = std::dynamic_pointer_cast<NSTextField>(alert.accessoryView);
     auto picker = std::dynamic_pointer_cast<NSDatePicker>(alert.accessoryView);
     if (field)
         shown.shownText = field->stringValue();
     if (picker)
         shown.shownDate = picker->dateValue();
-    auto answer = std::find_if(_answers.begin(), _answers.end(), [&](const Answer& a) {
+    auto scripted = std::find_if(_answers.begin(), _answers.end(), [&](const AlertAnswer& a) {
         return alert.messageText.find(a.messageText) != std::string::npos;
     });
-    if (answer == _answers.end()) {
+    if (scripted == _answers.end()) {
         ADD_FAILURE() << "Unexpected alert: \"" << alert.messageText << "\"";
     } else {
+        const auto& answer = *scripted;
         auto button = std::find_if(alert.buttons.begin(), alert.buttons.end(),
-                                   [&](const auto& b) { return b.title == answer->buttonTitle; });
+                                   [&](const auto& b) { return b.title == answer.buttonTitle; });
         if (button == alert.buttons.end()) {
             std::string titles;
             for (const auto& b : alert.buttons)
                 titles += " \"" + b.title + "\"";
             ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no button \""
-                          << answer->buttonTitle << "\"; its buttons are" << titles;
+                          << answer.buttonTitle << "\"; its buttons are" << titles;
         } else {
             chosen = static_cast<std::size_t>(button - alert.buttons.begin());
         }
-        if (answer->enteredText) {
+        if (answer.enteredText) {
             if (field)
-                field->setStringValue(*answer->enteredText);
+                field->setStringValue(*answer.enteredText);
             else
                 ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no text field";
         }
-        if (answer->enteredDate) {
+        if (answer.enteredDate) {
             if (picker)
-                picker->setDateValue(*answer->enteredDate);
+                picker->setDateValue(*answer.enteredDate);
             else
                 ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no date picker";
         }
-        _answers.erase(answer);
+        if (answer.ticksSuppressionButton) {
+            if (alert.suppressionButton)
+                alert.suppressionButton->setState(NSButton::StateValue::on);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no check box to tick";
+        }
+        _answers.erase(scripted);
     }
     shown.chosenButton = chosen;
-    _shown.push_back(shown);
+    if (alert.suppressionButton) {
+        shown.suppressionTitle = alert.suppressionButton->title();
+        shown.suppressionTicked = alert.suppressionButton->state() == NSButton::StateValue::on;
+    }
+    _shown.push_back(std::move(shown));
     choose(chosen);
 }
 

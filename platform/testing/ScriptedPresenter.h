@@ -26,6 +26,9 @@ public:
         // What the alert's accessory held when it was shown.
         std::optional<std::string> shownText;
         std::optional<Date> shownDate;
+        // The check box's title and whether it was ticked when answered; none without one.
+        std::optional<std::string> suppressionTitle;
+        bool suppressionTicked = false;
         std::string chosenTitle() const { return alert.buttons.at(chosenButton).title; }
         bool isSheet() const { return alert.isSheet(); }
         std::vector<std::string> buttonTitles() const;
@@ -36,13 +39,30 @@ public:
     // Creates a scripted presenter and makes it the application's presenter.
     static std::shared_ptr<ScriptedPresenter> install();
 
+    // A scripted answer: what the person enters in the alert and the button they choose.
+    // Asking for an accessory or a check box the alert does not have fails the test.
+    struct AlertAnswer {
+        std::string messageText;
+        std::string buttonTitle;
+        std::optional<std::string> enteredText;
+        std::optional<Date> enteredDate;
+        bool ticksSuppressionButton = false;
+
+        // Also ticks the alert's check box (leaves it as it is when false), e.g.
+        // answerNextAlert("Some links were skipped", "Ignore").tickingSuppressionButton().
+        AlertAnswer& tickingSuppressionButton(bool tick = true) {
+            ticksSuppressionButton = tick;
+            return *this;
+        }
+    };
+
     // Answers the next question whose message contains `messageText` (empty: any question)
-    // with the button titled `buttonTitle`.
-    void answerNextAlert(std::string messageText, std::string buttonTitle);
+    // with the button titled `buttonTitle`. The answer returned may be added to at once.
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle);
     // The same, first typing the text into the alert's text field or setting its date
-    // picker to the date; an alert without that accessory fails the test.
-    void answerNextAlert(std::string messageText, std::string buttonTitle, std::string enteredText);
-    void answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate);
+    // picker to the date.
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle, std::string enteredText);
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate);
 
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
 
@@ -86,17 +106,11 @@ public:
     std::vector<std::string> unusedAnswers() const;
 
 private:
-    struct Answer {
-        std::string messageText;
-        std::string buttonTitle;
-        std::optional<std::string> enteredText;
-        std::optional<Date> enteredDate;
-    };
     struct ShownNotification {
         PresentedNotification notification;
         std::function<void(const std::string&)> respond;
     };
-    std::deque<Answer> _answers;
+    std::deque<AlertAnswer> _answers; // adding one leaves the others where they are
     std::deque<std::vector<std::string>> _menuChoices;
     std::vector<PresentedMenu> _menus;
     std::vector<ShownAlert> _shown;

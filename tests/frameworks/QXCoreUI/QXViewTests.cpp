@@ -92,6 +92,15 @@ TEST_F(QXViewTest, AnAnimatedTextChangeShowsTheNewTextFromTheMiddleOn) {
     advance(0.25);
     EXPECT_EQ(field->alphaValue(), 1);
     EXPECT_TRUE(NSAnimationContext::runningAnimations(field.get()).empty());
+
+    // A dimmed label returns to its opacity, also when a change starts during another.
+    field->setAlphaValue(0.75);
+    animation(*field).setStringValueAnimated("5 downloads", 0.5);
+    advance(0.1);
+    animation(*field).setStringValueAnimated("6 downloads", 0.5);
+    advance(1);
+    EXPECT_EQ(field->stringValue(), "6 downloads");
+    EXPECT_EQ(field->alphaValue(), 0.75);
 }
 
 TEST_F(QXViewTest, PinningRecordsTheConstraintsAndPlacesTheViewToFollowItsSuperview) {

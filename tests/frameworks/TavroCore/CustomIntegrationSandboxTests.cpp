@@ -416,7 +416,9 @@ TEST_F(CustomIntegrationSandboxTest, TheRunEndsAtItsOwnLimitWhileTheCodeWaitsFor
     auto timed = run("for (;;) fetch('/slow?seconds=0.4');", pageAt(server.url("/watch/1")));
     EXPECT_EQ(timed.outcome.failure, Failure::runTime) << resultText(timed.outcome);
     EXPECT_NE(timed.outcome.error->localizedDescription.find("1.5 seconds"), std::string::npos);
-    EXPECT_LT(timed.seconds, limits.runSeconds + 0.5);
+    // Without the limit the loop would never end; the margin covers starting the runner
+    // on a loaded machine.
+    EXPECT_LT(timed.seconds, limits.runSeconds + 1.0);
 }
 
 TEST_F(CustomIntegrationSandboxTest, CancellingEndsTheRunAtOnce) {

@@ -302,3 +302,77 @@ TEST_F(DownloadsControllerTest, ADownloadOfAKilledProcessContinuesAtTheNextStart
 }
 
 } // namespace
+
+namespace {
+
+// The counts as a walk over the whole queue finds them.
+QXDownloadsController::StateCounts scannedCounts(const QXDownloadsController& controller) {
+    QXDownloadsController::StateCounts counts;
+    for (auto& d : controller.downloaders()) {
+        ++counts.byState[static_cast<std::size_t>(d->state())];
+        counts.failed += d->state() == State::finished && d->error().has_value();
+    }
+    return counts;
+}
+
+void expectCountsMatchTheQueue(const QXDownloadsController& controller, const char* when) {
+    // Downloads prepare in the background, and a count follows its download's state a
+    // moment after the state changes: a lasting difference is the fault.
+    QXDownloadsController::StateCounts counts, scanned;
+    runMainLoopUntil(
+        [&] {
+            counts = controller.stateCounts();
+            scanned = scannedCounts(controller);
+            return counts.byState == scanned.byState && counts.failed == scanned.failed;
+        },
+        5);
+    EXPECT_EQ(counts.byState, scanned.byState) << when;
+    EXPECT_EQ(counts.failed, scanned.failed) << when;
+    EXPECT_EQ(counts.total(), controller.numberOfDownloaders()) << when;
+    auto list = controller.downloaders();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(controller.index(list[i]), i) << when;
+}
+
+TEST_F(DownloadsControllerTest, CountsByStateAndPositionsFollowEveryChange) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    TestServer server(makeBody(2000));
+    std::vector<std::shared_ptr<QXDownloader>> list;
+    for (const char* path : {"/range/a.mp4", "/missing/b.mp4", "/range/c.mp4", "/range/d.mp4"})
+        list.push_back(std::make_shared<HTTPDirectDownloader>(*URL::fromString(server.url(path)),
+                                                              QXDownloadQualities::empty()));
+    auto a = list[0], b = list[1], c = list[2], d = list[3];
+    controller->addDownloaders(list);
+    expectCountsMatchTheQueue(*controller, "added");
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return controller->numberOfDownloaders(State::prepared) + controller->stateCounts().failed == 4;
+    }));
+    expectCountsMatchTheQueue(*controller, "prepared");
+    a->start();
+    b->start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return controller->numberOfDownloaders(State::finished) == 2; }));
+    expectCountsMatchTheQueue(*controller, "two ended");
+    auto counts = controller->stateCounts();
+    EXPECT_EQ(counts.failed, 1u);
+    EXPECT_EQ(counts.succeeded(), 1u);
+    EXPECT_EQ(counts[State::prepared], 2u);
+    EXPECT_EQ(controller->downloaderStatistics(false), "4 downloads, 1 finished, 1 failed");
+
+    controller->removeDownloaders({a});
+    expectCountsMatchTheQueue(*controller, "first removed");
+    EXPECT_FALSE(controller->index(a));
+    EXPECT_EQ(controller->index(d), 2u);
+
+    b->restart(); // a failed download loses its error with its state
+    expectCountsMatchTheQueue(*controller, "restarted");
+    ASSERT_TRUE(runMainLoopUntil([&] { return b->state() == State::finished; }));
+    c->start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return c->state() == State::finished; }));
+    expectCountsMatchTheQueue(*controller, "all but one ended");
+    EXPECT_EQ(controller->downloaderStatistics(false), "3 downloads, 1 finished, 1 failed");
+    controller->removeDownloaders({b, c, d});
+    EXPECT_EQ(controller->stateCounts().total(), 0u);
+    EXPECT_EQ(controller->downloaderStatistics(false), "No downloads");
+}
+
+} // namespace

@@ -85,3 +85,30 @@ TEST(EnginePreferences, PostprocessingAndSubtitleSettingsKeepWhatWasStored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EnginePreferences, MediaLibrarySettingsAndTheSuccessCounterKeepWhatWasStored) {
+    using Kind = SRMediaAppsAppleScriptSupport::VideoKind;
+    EXPECT_FALSE(P::addsFileToiTunesWhenDone());
+    EXPECT_EQ(P::iTunesGenre(), std::nullopt);
+    EXPECT_EQ(P::iTunesMediaKind(), Kind::movie);
+    EXPECT_EQ(P::numberOfSuccessfulDownloads(), 0);
+
+    P::setAddsFileToiTunesWhenDone(true);
+    P::setITunesGenre("Documentary");
+    P::setNumberOfSuccessfulDownloads(9);
+    EXPECT_TRUE(P::addsFileToiTunesWhenDone());
+    EXPECT_EQ(P::iTunesGenre(), "Documentary");
+    EXPECT_EQ(P::numberOfSuccessfulDownloads(), 9);
+    P::setITunesGenre(std::nullopt);
+    EXPECT_EQ(P::iTunesGenre(), std::nullopt);
+
+    for (auto [raw, expected] : std::vector<std::pair<int, Kind>>{
+             {3, Kind::tvShow}, {5, Kind::music}, {4, Kind::podcast}, {6, Kind::movie}, {-1, Kind::movie}}) {
+        store("iTunesMediaKind", raw);
+        EXPECT_EQ(P::iTunesMediaKind(), expected) << raw;
+    }
+}
+
+} // namespace

@@ -254,8 +254,6 @@ std::optional<QXQueueRecord> storedRecord(const std::string& uuid) {
     return std::nullopt;
 }
 
-namespace {
-
 std::string jpegBytes() {
     auto bitmap = std::make_shared<NSImageBitmap>();
     bitmap->width = 8;
@@ -264,8 +262,6 @@ std::string jpegBytes() {
     auto jpeg = NSBitmapImageRep(bitmap).representation(NSBitmapImageRep::FileType::jpeg);
     return std::string(jpeg->begin(), jpeg->end());
 }
-
-} // namespace
 
 const char* const mediaSiteWebVTT =
     "WEBVTT\n\n00:00.000 --> 00:01.500\nHello <b>there</b>\n\n00:02.000 --> 00:03.000\nBye\n";

@@ -71,6 +71,9 @@ private:
     std::thread _thread;
 };
 
+// A small JPEG image, 8 by 6.
+std::string jpegBytes();
+
 // The WebVTT track of the site.
 extern const char* const mediaSiteWebVTT;
 

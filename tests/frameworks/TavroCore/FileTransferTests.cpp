@@ -472,10 +472,13 @@ TEST_F(FileTransferTest, AServerThatStopsHonouringRangesIsFetchedInOnePieceFromZ
     RangeServer server(makeBody(6 * MiB + 7));
     server.injectFault(Fault::ignore, 1000);
     expectComplete(run(server.url("/file/a.mp4")), server.body());
+    // The file came in one request from zero. A ranged request of the round given up may
+    // still reach the server after it: it was on its way when its connection was dropped.
     auto log = server.log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().range, "");
-    EXPECT_EQ(log.back().status, 200);
+    auto whole = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.range.empty(); });
+    ASSERT_NE(whole, log.end());
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& e) { return e.range.empty(); }), 1);
 }
 
 TEST_F(FileTransferTest, AChangedFileStartsOverFromZero) {

@@ -122,6 +122,23 @@ TEST_F(HandOffTest, CookiesStayInMemoryAndReachOnlyTheLinksOwnHost) {
         EXPECT_EQ(readFile(path).find("secret"), std::string::npos) << path;
 }
 
+TEST_F(HandOffTest, AHandOffWithoutAUsableLinkGoesOnWithoutItsCookies) {
+    for (const char* handOff :
+         {"tavro://QXOpenLink?url=&version=1.2&cookies=session%3Dsecret",
+          "tavro://QXOpenLink?cookies=session%3Dsecret&url=not%20a%20link&version=1.2"}) {
+        SCOPED_TRACE(handOff);
+        EXPECT_EQ(processOne(handOff), nullptr);
+        ASSERT_EQ(delegate->failedLinks.size(), 1u);
+        auto left = delegate->failedLinks[0].url.absoluteString();
+        EXPECT_TRUE(left.starts_with("tavro://QXOpenLink?")) << left;
+        EXPECT_EQ(left.find("secret"), std::string::npos) << left;
+        EXPECT_NE(left.find("version=1.2"), std::string::npos) << left;
+    }
+    for (auto& path :
+         {QXDownloadsController::queueFilePath(), QXDownloadsController::queueFilePath() + "-wal"})
+        EXPECT_EQ(readFile(path).find("secret"), std::string::npos) << path;
+}
+
 TEST(CookieLines, AreHostOnlyAndSkipWhatWouldBreakTheirForm) {
     auto lines = QXCookies::hostOnlyCookieLines(*URL::fromString("https://Example.org/page"),
                                                 " a=1; b = two words ;broken; =x; c=t\tab;d=");

@@ -1,6 +1,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDatePicker.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Presenter.h>
@@ -13,6 +14,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <functional>
 #include <optional>
 
 using platform::testing::ScriptedPresenter;
@@ -166,6 +173,189 @@ TEST(AlertTest, AnAccessoryComesBackHoldingWhatWasEntered) {
 
     presenter->answerNextAlert("stop live stream", "OK", "tomorrow");
     EXPECT_NONFATAL_FAILURE(stop->runModal(), "has no text field");
+}
+
+} // namespace
+
+namespace {
+
+TEST(AlertTest, TheSuppressionCheckBoxIsTickedOnlyWhenTheAnswerSaysSo) {
+    for (bool tick : {false, true}) {
+        auto presenter = ScriptedPresenter::install();
+        presenter->answerNextAlert("Some links were skipped", "Ignore").tickingSuppressionButton(tick);
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        EXPECT_EQ(alert->runModal(), NSAlertSecondButtonReturn);
+        EXPECT_EQ(alert->suppressionButton()->state() == NSButton::StateValue::on, tick);
+        ASSERT_EQ(presenter->shownAlerts().size(), 1u);
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTitle, "Always Open Unsupported Links");
+        EXPECT_EQ(presenter->shownAlerts()[0].suppressionTicked, tick);
+    }
+    // An alert that does not show the check box does not hand it to the presenter.
+    auto presenter = ScriptedPresenter::install();
+    presenter->answerNextAlert("plain", "OK");
+    auto alert = std::make_shared<NSAlert>();
+    alert->setMessageText("plain");
+    (void)alert->suppressionButton();
+    alert->runModal();
+    EXPECT_FALSE(presenter->shownAlerts().at(0).suppressionTitle);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            presenter->answerNextAlert("plain", "OK").tickingSuppressionButton();
+            alert->runModal();
+        },
+        "no check box");
+
+    // An accessory and a check box are answered together.
+    auto rename = std::make_shared<NSAlert>();
+    rename->setMessageText("Enter new name:");
+    auto field = std::make_shared<NSTextField>();
+    rename->setAccessoryView(field);
+    rename->setShowsSuppressionButton(true);
+    presenter->answerNextAlert("new name", "OK", "Clip").tickingSuppressionButton();
+    rename->runModal();
+    EXPECT_EQ(field->stringValue(), "Clip");
+    EXPECT_TRUE(presenter->shownAlerts().back().suppressionTicked);
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the child writes to the terminal until `text` appears; false at its end.
+bool readUntil(int fd, const std::string& text, std::string& seen) {
+    char buffer[256];
+    while (seen.find(text) == std::string::npos) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void type(int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Runs `child` in a process answered through a terminal presenter on a pseudo-terminal
+// whose other end is `master`; the process exits with what `child` returns.
+pid_t forkWithTerminal(int& master, const std::function<int()>& child) {
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        NSApplication::shared()->setPresenter(std::make_shared<platform::TerminalPresenter>());
+        std::_Exit(child());
+    }
+    return pid;
+}
+
+// The child's exit code, or -1 when it did not exit.
+int exitCode(pid_t child, int master) {
+    int status = 0;
+    auto waited = ::waitpid(child, &status, 0);
+    ::close(master);
+    return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AlertTest, InATerminalTheCheckBoxIsAskedAboutAfterTheButton) {
+    int master = -1;
+    pid_t child = forkWithTerminal(master, [] {
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Some links were skipped");
+        alert->addButton("Try User-Guided Extraction");
+        alert->addButton("Ignore");
+        alert->setShowsSuppressionButton(true);
+        alert->suppressionButton()->setTitle("Always Open Unsupported Links");
+        auto response = alert->runModal();
+        bool ticked = alert->suppressionButton()->state() == NSButton::StateValue::on;
+        return static_cast<int>(response - NSAlertFirstButtonReturn) + (ticked ? 10 : 0);
+    });
+    ASSERT_GE(child, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Choose 1-2", seen)) << seen;
+    type(master, "2\n");
+    ASSERT_TRUE(readUntil(master, "[ ] Always Open Unsupported Links?", seen)) << seen;
+    type(master, "maybe\ny\n");             // asked again until it is an answer
+    EXPECT_EQ(exitCode(child, master), 11); // the second button, ticked
+}
+
+TEST(AlertTest, InATerminalTheButtonComesFirstThenTheAccessoryThenTheCheckBox) {
+    int master = -1;
+    pid_t child = forkWithTerminal(master, [] {
+        auto alert = std::make_shared<NSAlert>();
+        alert->setMessageText("Select date when to start:");
+        alert->addButton("OK");
+        alert->addButton("Cancel");
+        auto picker = std::make_shared<NSDatePicker>();
+        alert->setAccessoryView(picker);
+        alert->setShowsSuppressionButton(true);
+        auto response = alert->runModal();
+        std::tm local{};
+        local.tm_year = 2030 - 1900;
+        local.tm_mon = 0;
+        local.tm_mday = 2;
+        local.tm_hour = 3;
+        local.tm_min = 4;
+        local.tm_isdst = -1;
+        auto typed = Date::fromTimeIntervalSince1970(static_cast<TimeInterval>(std::mktime(&local)));
+        bool ticked = alert->suppressionButton()->state() == NSButton::StateValue::on;
+        return static_cast<int>(response - NSAlertFirstButtonReturn) + (ticked ? 10 : 0) +
+               (picker->dateValue() == typed ? 20 : 0);
+    });
+    ASSERT_GE(child, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Choose 1-2", seen)) << seen;
+    EXPECT_EQ(seen.find("Date,"), std::string::npos) << seen;
+    type(master, "1\n");
+    ASSERT_TRUE(readUntil(master, "Date, YYYY-MM-DD HH:MM [", seen)) << seen;
+    EXPECT_EQ(seen.find("[ ]"), std::string::npos) << seen;
+    type(master, "tomorrow\n");
+    ASSERT_TRUE(readUntil(master, "Please type a date", seen)) << seen;
+    type(master, "2030-01-02 03:04\n");
+    ASSERT_TRUE(readUntil(master, "[ ] Do not show this message again?", seen)) << seen;
+    type(master, "y\n");
+    EXPECT_EQ(exitCode(child, master), 30); // the first button, the typed date, ticked
+}
+
+struct Chooser : NSObject {
+    long chosenTag = 0;
+    void choose(const std::shared_ptr<void>& sender) { chosenTag = senderAs<NSMenuItem>(sender)->tag(); }
+};
+
+TEST(AlertTest, InATerminalAMenuIsChosenByNumberWithSubmenusItemsCounted) {
+    int master = -1;
+    pid_t child = forkWithTerminal(master, [] {
+        auto chooser = std::make_shared<Chooser>();
+        auto item = [&](const std::string& title, long tag) {
+            auto made = std::make_shared<NSMenuItem>(title, Selector("choose:", &Chooser::choose), "");
+            made->setTarget(chooser);
+            made->setTag(tag);
+            return made;
+        };
+        auto more = std::make_shared<NSMenu>("More");
+        more->addItem(item("French", 2));
+        more->addItem(item("German\x1b]0;retitled\x07", 3)); // a track's name, from the site
+        auto moreItem = std::make_shared<NSMenuItem>("More");
+        moreItem->setSubmenu(more);
+        auto menu = std::make_shared<NSMenu>("Subtitles");
+        menu->addItem(item("No Subtitles", 1));
+        menu->addItem(NSMenuItem::separator());
+        menu->addItem(moreItem);
+        menu->popUp(nullptr, {}, nullptr);
+        return static_cast<int>(chooser->chosenTag);
+    });
+    ASSERT_GE(child, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Choose 1-3", seen)) << seen;
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen; // no escape reaches the terminal
+    type(master, "9\n");
+    ASSERT_TRUE(readUntil(master, "Please type a number from 1 to 3", seen)) << seen;
+    type(master, "3\n");
+    EXPECT_EQ(exitCode(child, master), 3); // German, the submenu's second item
 }
 
 } // namespace

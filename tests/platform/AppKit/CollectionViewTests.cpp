@@ -280,7 +280,50 @@ TEST_F(CollectionViewTest, DraggingFromAnItemCarriesWhatTheDelegateWrites) {
     window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 220}, {}, window)); // the first refuses
     window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDragged, {40, 220}, {}, window));
     EXPECT_EQ(drags->drags().size(), 1u);
+
+    // Pressing one of several selected items drags them all; a press without a drag selects it alone.
+    list->setAllowsMultipleSelection(true);
+    list->setSelectionIndexPaths({{0, 1}, {0, 2}});
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 20}, {}, window)); // the third row
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDragged, {40, 20}, {}, window));
+    ASSERT_EQ(drags->drags().size(), 2u);
+    EXPECT_EQ(drags->drags()[1].session->items().size(), 2u);
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseUp, {40, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 1}, {0, 2}}));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {10, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 1}, {0, 2}}));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseUp, {10, 20}, {}, window));
+    EXPECT_EQ(list->selectionIndexPaths(), (IndexPathSet{{0, 2}}));
     platform::DragDestinations::setCurrent(nullptr);
+}
+
+TEST_F(CollectionViewTest, AClipViewSubclassTakesOverTheDocumentAndHearsEveryScroll) {
+    struct NotingClipView : NSClipView {
+        using NSClipView::NSClipView;
+        void scroll(NSPoint point) override {
+            NSClipView::scroll(point);
+            if (auto scrollView = enclosingScrollView())
+                seen.push_back(scrollView->documentVisibleRect().minY());
+        }
+        std::vector<CGFloat> seen;
+    };
+    auto clip = std::make_shared<NotingClipView>();
+    scroll->setContentView(clip);
+    EXPECT_EQ(scroll->contentView(), clip);
+    EXPECT_EQ(clip->documentView(), list);
+    EXPECT_EQ(list->superview(), clip);
+    EXPECT_EQ(clip->frame(), scroll->bounds());
+
+    int liveScrolls = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        NSScrollView::didLiveScrollNotification, scroll, nullptr,
+        [&](const NSNotification&) { ++liveScrolls; });
+    clip->seen.clear();
+    scroll->setContentInsets({22, 0, 28, 0}); // at rest at the top: it stays at the new top
+    window->sendEvent(NSEvent::scrollEvent({10, 10}, 0, -150, window));
+    EXPECT_EQ(clip->seen, (std::vector<CGFloat>{-22, 128}));
+    EXPECT_EQ(liveScrolls, 1);
+    EXPECT_EQ(visibleTitles().front(), "row 1");
 }
 
 TEST(CollectionViewLayout, TheGridFitsColumnsOfTheMinimumWidthBetweenItsMargins) {

@@ -2,6 +2,7 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSDraggingSession.h>
 #include <AppKit/NSImage.h>
+#include <AppKit/NSPasteboard.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
@@ -205,6 +206,87 @@ TEST_F(EventTest, WithoutADesktopADragEndsOnTheNextTurnWithNothingDone) {
     EXPECT_TRUE(source->ended.empty());
     NSRunLoop::main().runPending();
     EXPECT_EQ(source->ended, std::vector<NSDragOperation>{{NSDragOperation::none}});
+}
+
+TEST_F(EventTest, ClicksReachViewsOfTheFrameViewOutsideTheContentView) {
+    // A title-bar view: in the window's frame view, above a content view that leaves the top free.
+    content->setFrame(NSMakeRect(0, 0, 300, 270));
+    auto titleBarView = std::make_shared<TrackingView>("title", NSMakeRect(200, 275, 90, 20));
+    ASSERT_TRUE(content->superview());
+    content->superview()->addSubview(titleBarView);
+    EXPECT_EQ(titleBarView->window(), window);
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {210, 280}, {}, window));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseUp, {210, 280}, {}, window));
+    window->sendEvent(NSEvent::mouseEvent(Type::leftMouseDown, {270, 120}, {}, window));
+    EXPECT_EQ(journal(), (std::vector<std::string>{"down title", "up title", "enter row", "enter button",
+                                                   "enter row", "down button"}));
+
+    // A new content view takes the old one's place in the frame view.
+    auto other = std::make_shared<NSView>(NSMakeRect(0, 0, 50, 50));
+    window->setContentView(other);
+    EXPECT_FALSE(content->superview());
+    EXPECT_FALSE(content->window());
+    EXPECT_EQ(other->window(), window);
+    EXPECT_EQ(other->superview(), titleBarView->superview());
+}
+
+// A view that takes dropped text and notes each step of a drag over it.
+struct DropView : NSView {
+    using NSView::NSView;
+    NSDragOperation draggingEntered(const NSDraggingInfo& info) override {
+        journal().push_back("entered");
+        return {info.draggingPasteboard()->string(NSPasteboard::PasteboardType::string)
+                    ? NSDragOperation::copy
+                    : NSDragOperation::none};
+    }
+    void draggingExited(const NSDraggingInfo&) override { journal().push_back("exited"); }
+    bool performDragOperation(const NSDraggingInfo& info) override {
+        journal().push_back(
+            "perform " +
+            info.draggingPasteboard()->string(NSPasteboard::PasteboardType::string).value_or(""));
+        return true;
+    }
+    void concludeDragOperation(const NSDraggingInfo&) override { journal().push_back("conclude"); }
+};
+
+TEST_F(EventTest, ADragFromElsewhereReachesTheViewRegisteredForWhatItCarries) {
+    auto target = std::make_shared<DropView>(NSMakeRect(0, 0, 100, 100));
+    content->addSubview(target);
+    auto inner = std::make_shared<NSView>(NSMakeRect(10, 10, 20, 20)); // not registered: the drag goes up
+    target->addSubview(inner);
+    auto text = NSPasteboard::withUniqueName();
+    text->clearContents();
+    text->setString("https://example.com/a", NSPasteboard::PasteboardType::string);
+
+    platform::IncomingDrag unregistered(text);
+    EXPECT_EQ(unregistered.moveTo(window, {20, 20}), NSDragOperation{});
+    EXPECT_FALSE(unregistered.drop());
+    EXPECT_TRUE(journal().empty());
+
+    target->registerForDraggedTypes({NSPasteboard::PasteboardType::string});
+    platform::IncomingDrag drag(text);
+    EXPECT_EQ(drag.moveTo(window, {20, 20}), NSDragOperation{NSDragOperation::copy});
+    EXPECT_EQ(drag.moveTo(window, {50, 50}), NSDragOperation{NSDragOperation::copy}); // updated
+    drag.moveTo(window, {250, 250});                                                  // left the view
+    drag.moveTo(window, {50, 50});
+    EXPECT_TRUE(drag.drop());
+    EXPECT_EQ(journal(), (std::vector<std::string>{"entered", "entered", "exited", "entered",
+                                                   "perform https://example.com/a", "conclude"}));
+
+    // What the view refuses, or what the source does not allow, is not dropped.
+    journal().clear();
+    auto image = NSPasteboard::withUniqueName();
+    image->clearContents();
+    image->setData(Data{1, 2, 3}, NSPasteboard::PasteboardType{"public.png"});
+    target->registerForDraggedTypes(
+        {NSPasteboard::PasteboardType::string, NSPasteboard::PasteboardType{"public.png"}});
+    platform::IncomingDrag refused(image);
+    EXPECT_EQ(refused.moveTo(window, {50, 50}), NSDragOperation{});
+    EXPECT_FALSE(refused.drop());
+    platform::IncomingDrag linkOnly(text, {NSDragOperation::link});
+    linkOnly.moveTo(window, {50, 50});
+    EXPECT_FALSE(linkOnly.drop());
+    EXPECT_EQ(journal(), (std::vector<std::string>{"entered", "exited", "entered", "exited"}));
 }
 
 TEST(WorkspaceFileViewer, ActivatingTheViewerRevealsEachFile) {

@@ -1,5 +1,6 @@
 #include "ui/main_window/table_view/QXDownloadProgressView.h"
 
+#include <AppKit/NSAccessibility.h>
 #include <AppKit/NSBezierPath.h>
 #include <AppKit/NSGlassEffectView.h>
 #include <AppKit/NSGraphicsContext.h>
@@ -7,6 +8,7 @@
 #include <Foundation/ProcessInfo.h>
 #include <Foundation/RunLoop.h>
 #include <Foundation/Timer.h>
+#include <QXCore/QXLocalizationCenter.h>
 #include <QXCoreUI/NSView+QXCoreUI.h>
 
 #include <algorithm>
@@ -156,6 +158,22 @@ void QXDownloadProgressView::_startAnimation() {
     });
     // The bar keeps moving while a modal panel runs.
     NSRunLoop::main().addTimer(_animationTimer, NSRunLoop::Mode::modalPanel);
+}
+
+std::string QXDownloadProgressView::accessibilityRole() const {
+    return NSAccessibility::progressIndicatorRole;
+}
+
+std::any QXDownloadProgressView::accessibilityValue() const {
+    if (_isIndeterminate)
+        return {};
+    return _progressValue;
+}
+
+std::string QXDownloadProgressView::accessibilityValueDescription() const {
+    if (!_isDisplayingErrorState)
+        return {};
+    return _isDisplayingCancelledState ? Localized("cancelled") : Localized("failed");
 }
 
 void QXDownloadProgressView::setNeedsDisplay() {

@@ -37,6 +37,15 @@ public:
     // Tints the enclosing glass view in the done and error states (macOS 26 and later).
     void _updateTahoe();
 
+    // Read as a progress indicator: its target fraction (none while indeterminate), and
+    // "failed" or "cancelled" in words once the download ended that way.
+    bool isAccessibilityElement() const override { return true; }
+    std::string accessibilityRole() const override;
+    std::any accessibilityValue() const override;
+    std::any accessibilityMinValue() const override { return 0.0; }
+    std::any accessibilityMaxValue() const override { return 1.0; }
+    std::string accessibilityValueDescription() const override;
+
     bool isOpaque() const override { return false; }
     void draw(NSRect dirtyRect) override;
 

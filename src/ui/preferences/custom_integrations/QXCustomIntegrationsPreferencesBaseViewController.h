@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/preferences/custom_integrations/QXCustomIntegrationsConsoleViewController.h"
+
 #include <Foundation/URL.h>
 #include <QXCoreUI/QXPreferencePaneViewController.h>
 
@@ -7,12 +9,15 @@
 #include <string>
 #include <vector>
 
-struct CustomIntegration;
+class CustomIntegration;
 
 // The base of the custom-integrations settings pane: what every form of the pane does
 // with an integration file that the user opens.
 class QXCustomIntegrationsPreferencesBaseViewController : public QXPreferencePaneViewController {
 public:
+    // The log console of custom integrations.
+    using ConsoleViewController = QXCustomIntegrationsConsoleViewController;
+
     static inline const std::string identifier = "com.quarnby.preferences.custom.integration";
     std::string paneIdentifier() const override { return identifier; }
 

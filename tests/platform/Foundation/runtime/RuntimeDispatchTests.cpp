@@ -1,6 +1,7 @@
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/RunLoop.h>
+#include <testing/HeldWorkerPool.h>
 #include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using platform::testing::advance;
+using platform::testing::HeldWorkerPool;
 using platform::testing::ManualClock;
 using platform::testing::runMainLoopUntil;
 
@@ -133,6 +135,36 @@ TEST(DispatchQueueTest, AsyncAfterOnAnotherQueueWaitsForTheDeadlineOnTheClock) {
     ASSERT_TRUE(runMainLoopUntil([&] { return ran.load(); }));
     EXPECT_TRUE(ranOffMain);
     EXPECT_TRUE(runMainLoopUntil([&] { return watch.expired(); }));
+    platform::Clock::setCurrent(nullptr);
+}
+
+TEST(DispatchQueueTest, AHeldPoolKeepsGlobalBlocksUntilTheTestRunsThemInOrderOffTheMainThread) {
+    ManualClock::install();
+    auto pool = HeldWorkerPool::install();
+    std::vector<int> ran;
+    std::atomic<bool> onMain = false;
+    DispatchQueue::global().async([&] {
+        onMain = onMain || platform::isMainThread();
+        ran.push_back(1);
+    });
+    DispatchQueue::global().asyncAfter(DispatchTime::now() + 1.0, [&] { ran.push_back(3); });
+    DispatchQueue::global().async([&] { ran.push_back(2); });
+    EXPECT_EQ(pool->heldCount(), 2u);
+    // Serial queues keep their own threads.
+    std::atomic<bool> serialRan = false;
+    DispatchQueue::makeSerial("beside the held pool")->async([&] { serialRan = true; });
+    EXPECT_TRUE(runMainLoopUntil([&] { return serialRan.load(); }));
+
+    pool->runNext();
+    auto second = pool->startNext();
+    second.join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    advance(1.0);
+    ASSERT_EQ(pool->heldCount(), 1u);
+    pool->runNext();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(onMain);
+    platform::setGlobalWorkerPool(nullptr);
     platform::Clock::setCurrent(nullptr);
 }
 

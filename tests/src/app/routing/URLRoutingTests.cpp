@@ -194,11 +194,11 @@ TEST_F(RoutingTest, ListsAreReadOnceAndTheirPathsTakenOnlyWhenSafe) {
     EXPECT_TRUE(presenter->shownAlerts().empty());
 }
 
-TEST_F(RoutingTest, CookiesAreRedactedInTheLogButHandedOnUnchanged) {
+TEST_F(RoutingTest, CookiesAreRedactedInTheLogAndLeftOutOfAHandOffNoDownloaderTakes) {
     auto handOff = link("tavro://QXOpenLink?version=3&cookies=session%3Dsecret123&postprocessing=0");
     open({handOff});
     ASSERT_TRUE(waitForProcessing());
-    EXPECT_EQ(recorder->failed, std::vector<std::string>{handOff.absoluteString()});
+    EXPECT_EQ(recorder->failed, std::vector<std::string>{"tavro://QXOpenLink?version=3&postprocessing=0"});
     EXPECT_TRUE(log->contains({"Received URLs: [tavro://QXOpenLink?version=3&cookies=<redacted>&postprocessing=0]"}));
     EXPECT_TRUE(log->contains({"Processing URL tavro://QXOpenLink?version=3&cookies=<redacted>&postprocessing=0"}));
     for (const auto& line : log->lines())

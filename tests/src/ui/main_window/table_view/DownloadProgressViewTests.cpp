@@ -1,5 +1,6 @@
 #include "ui/main_window/table_view/QXDownloadProgressView.h"
 
+#include <AppKit/NSAccessibility.h>
 #include <AppKit/NSGlassEffectView.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSWindow.h>
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -373,6 +376,39 @@ TEST_F(ProgressViewTest, BeforeMacOS26TheGlassIsNeverTintedAndTheBarAlwaysDraws)
     EXPECT_FALSE(bar->doesNotDraw());
     EXPECT_EQ(glass->tintColor(), std::nullopt);
     EXPECT_EQ(barFill(*bar).color, QXDownloadProgressView::_errorColor());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProgressViewTest, IsReadAsAProgressIndicatorWithItsValueOrHowTheDownloadEnded) {
+    struct Case {
+        const char* name;
+        double value;
+        bool indeterminate, error, cancelled;
+        std::optional<double> read;
+        std::string description;
+    };
+    for (const auto& c : std::vector<Case>{{"empty", 0, false, false, false, 0.0, ""},
+                                           {"running", 0.58, false, false, false, 0.58, ""},
+                                           {"unknown length", 0.3, true, false, false, std::nullopt, ""},
+                                           {"failed", 0.3, false, true, false, 0.3, "failed"},
+                                           {"cancelled", 0.3, false, true, true, 0.3, "cancelled"},
+                                           {"cancelled flag alone", 0.3, false, false, true, 0.3, ""}}) {
+        auto bar = makeBar(sequoia);
+        bar->setProgress(c.value);
+        bar->setIndeterminate(c.indeterminate);
+        bar->setDisplayingErrorState(c.error);
+        bar->setDisplayingCancelledState(c.cancelled);
+        EXPECT_TRUE(bar->isAccessibilityElement()) << c.name;
+        EXPECT_EQ(bar->accessibilityRole(), NSAccessibility::progressIndicatorRole) << c.name;
+        auto value = bar->accessibilityValue();
+        EXPECT_EQ(value.has_value() ? std::optional(std::any_cast<double>(value)) : std::nullopt, c.read)
+            << c.name;
+        EXPECT_EQ(std::any_cast<double>(bar->accessibilityMaxValue()), 1.0);
+        EXPECT_EQ(bar->accessibilityValueDescription(), c.description) << c.name;
+    }
 }
 
 } // namespace

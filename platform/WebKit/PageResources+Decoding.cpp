@@ -1,5 +1,6 @@
-#include <TavroCore/HTML5MediaPage.h>
+#include <WebKit/PageResources.h>
 
+#include <Foundation/ASCII.h>
 #include <Foundation/StringEncoding.h>
 
 #include <algorithm>
@@ -12,12 +13,10 @@ namespace {
 
 constexpr std::size_t prescanLength = 1024;
 
-bool isASCIIWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+using platform::isASCIIWhitespace;
 
 char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return platform::asciiLowercase(c);
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -248,7 +247,9 @@ std::string decoded(std::string_view bytes, const Charset& charset) {
 
 } // namespace
 
-std::string HTML5MediaPage::decodedText(std::string_view body, std::optional<std::string_view> charset) {
+namespace platform {
+
+std::string PageResources::decodedText(std::string_view body, std::optional<std::string_view> charset) {
     if (body.starts_with("\xEF\xBB\xBF"))
         return decoded(body.substr(3), {Encoding::utf8, {}});
     if (body.starts_with("\xFF\xFE"))
@@ -262,3 +263,5 @@ std::string HTML5MediaPage::decodedText(std::string_view body, std::optional<std
         return decoded(body, *declared);
     return decoded(body, {Encoding::utf8, {}});
 }
+
+} // namespace platform

@@ -1,18 +1,24 @@
-#include <TavroCore/HTML5MediaPage.h>
+#include <WebKit/PageResources.h>
+
+#include <Foundation/ASCII.h>
 
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 // gumbo spends time in proportion to the depth of its stack of open elements on many
 // tokens, compares each attribute with all earlier ones of its tag, re-opens formatting
 // elements after every block, and frees its tree recursively: a page nested 100,000 deep
 // takes many seconds and overflows the stack. So the page is first tokenized here, its
-// nesting followed the way a browser builds it, and gumbo is handed only what the reader
-// uses: the media, picture, <meta>, <base> and <title> elements and the SVG and MathML
-// ones that decide namespaces, with the few attributes read, each closed explicitly
-// where the page closes it. Nothing opens beyond `maximumNesting`, so gumbo's work and
-// depth stay bounded however the page is built.
+// nesting followed the way a browser builds it, and gumbo is handed only what a reader
+// uses: the media, picture, <meta>, <base> and <title> elements, those its profile adds
+// and the SVG and MathML ones that decide namespaces, with the few attributes it reads
+// (and the text, if it reads that), each closed explicitly where the page closes it.
+// Nothing opens beyond `maximumNesting`, so gumbo's work and depth stay bounded however
+// the page is built. For the walk, images, links, frames and the files that other
+// attributes and inline scripts name go to gumbo as empty <x-found> elements, each once,
+// up to the caller's caps, so that gumbo decodes their attributes.
 
 namespace {
 
@@ -33,6 +39,7 @@ enum Flag : std::uint16_t {
     Written = 1 << 9,       // handed to gumbo
     Title = 1 << 10,
     Plaintext = 1 << 11,
+    Found = 1 << 12, // handed to gumbo as an <x-found> element
 };
 
 // The elements whose rules differ by name.
@@ -76,10 +83,10 @@ Traits traitsOf(std::string_view name) {
     using E = Element;
     // Formatting elements are left out: the reader needs none of them.
     static const std::unordered_map<std::string_view, Traits> table = {
-        {"a", {Ignored}},
+        {"a", {Ignored | Found}},
         {"address", {Special | ClosesP, E::address}},
         {"applet", {Special | Boundary}},
-        {"area", {Void | Special}},
+        {"area", {Void | Special | Found}},
         {"article", {Special | ClosesP}},
         {"aside", {Special | ClosesP}},
         {"audio", {Written}},
@@ -126,14 +133,14 @@ Traits traitsOf(std::string_view name) {
         {"hr", {Void | Special | ClosesP | Breakout}},
         {"html", {Ignored}},
         {"i", {Ignored}},
-        {"iframe", {RawText}},
+        {"iframe", {RawText | Found}},
         {"image", {Void}},
-        {"img", {Void | Special | Breakout}},
+        {"img", {Void | Special | Breakout | Found}},
         {"input", {Void | Special}},
         {"isindex", {Ignored}},
         {"keygen", {Void | Special}},
         {"li", {Special | ClosesP | Breakout, E::li}},
-        {"link", {Void | Special}},
+        {"link", {Void | Special | Found}},
         {"listing", {Special | ClosesP | Breakout}},
         {"main", {Special | ClosesP}},
         {"marquee", {Special | Boundary}},
@@ -193,10 +200,44 @@ Traits traitsOf(std::string_view name) {
     return it == table.end() ? Traits{} : it->second;
 }
 
-// The attributes the reader looks at, kept on the elements handed to gumbo.
-constexpr std::array<std::string_view, 18> keptAttributes = {
-    "src",          "poster",  "type", "width",   "height",  "label",    "res",  "size",    "data-res",
-    "data-bitrate", "bitrate", "kind", "srclang", "default", "property", "name", "content", "href"};
+// What the walk keeps: the attributes it looks at, on the usual elements, without text.
+const platform::PageResources::MarkupProfile& walkProfile() {
+    static const platform::PageResources::MarkupProfile profile{
+        {},
+        {"src",      "poster",       "type",    "width", "height",  "label",   "res",       "size",
+         "data-res", "data-bitrate", "bitrate", "kind",  "srclang", "default", "property",  "name",
+         "content",  "href",         "srcset",  "rel",   "as",      "target",  "http-equiv"},
+        false};
+    return profile;
+}
+
+// What a profile's `attributes` may hold: one bit of a tag's mask each.
+constexpr std::size_t maximumKeptAttributes = 32;
+
+// Attributes whose links the element's own kind already covers.
+bool isOwnLinkAttribute(std::string_view element, std::string_view attribute) {
+    if (attribute == "src" || attribute == "srcset" || attribute == "poster")
+        return element == "video" || element == "audio" || element == "source" || element == "track" ||
+               element == "img" || element == "iframe";
+    return attribute == "href" && (element == "link" || element == "base");
+}
+
+using Kind = platform::PageResources::Kind;
+constexpr std::uint32_t referencedKinds = platform::PageResources::bit(Kind::media) |
+                                          platform::PageResources::bit(Kind::playlist) |
+                                          platform::PageResources::bit(Kind::subtitle);
+
+// The kinds an <x-found> element of this name may give.
+std::uint32_t kindsOfFoundElement(std::string_view name) {
+    using P = platform::PageResources;
+    if (name == "img")
+        return P::bit(Kind::image);
+    if (name == "iframe")
+        return P::bit(Kind::frame);
+    if (name == "link")
+        return P::bit(Kind::stylesheet) | P::bit(Kind::icon) | P::bit(Kind::preload);
+    return 0;
+}
 
 // SVG and MathML elements inside which HTML rules apply again.
 bool isIntegrationPoint(std::string_view name) {
@@ -204,16 +245,14 @@ bool isIntegrationPoint(std::string_view name) {
            name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
 }
 
-bool isWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+using platform::isASCIIAlpha;
 
-bool isASCIIAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool isWhitespace(char c) {
+    return platform::isASCIIWhitespace(c);
 }
 
 char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return platform::asciiLowercase(c);
 }
 
 struct Attribute {
@@ -224,22 +263,38 @@ struct Tag {
     std::string name; // lower case; empty when no element can have the name written
     Traits traits;
     std::vector<Attribute> attributes;
+    // Values of other attributes that may name a media, playlist or subtitle file.
+    std::vector<std::string_view> references;
     bool isEndTag = false;
     bool isSelfClosing = false;
 };
 
+// What the walk finds beyond a profile's elements, as <x-found> elements; none for others.
+struct Finding {
+    std::uint32_t kinds = 0;
+    bool findsLinks = false;
+    std::size_t maximumFound = 0, maximumLinks = 0;
+};
+
 class Rewriter {
 public:
-    explicit Rewriter(std::string_view input) : _in(input) {}
+    using Profile = platform::PageResources::MarkupProfile;
+    Rewriter(std::string_view input, const Profile& profile, const Finding& finding)
+        : _in(input), _profile(profile), _kinds(finding.kinds), _findsLinks(finding.findsLinks),
+          _maximumFound(finding.maximumFound), _maximumLinks(finding.maximumLinks) {}
 
     std::string run() {
         std::size_t p = 0;
         while (p < _in.size()) {
             auto open = _in.find('<', p);
+            if (_profile.keepsText)
+                writeText(_in.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p));
             if (open == std::string_view::npos || open + 1 >= _in.size())
                 break;
             p = open + 1;
             char c = _in[p];
+            if (_profile.keepsText && !(isASCIIAlpha(c) || c == '!' || c == '?' || c == '/'))
+                _out += "&lt;";
             if (isASCIIAlpha(c) || (c == '/' && p + 1 < _in.size() && isASCIIAlpha(_in[p + 1]))) {
                 _tag.isEndTag = c == '/';
                 if (!readTag(_tag.isEndTag ? p + 1 : p, p) || !handleTag(p))
@@ -297,7 +352,14 @@ private:
             _tag.name += c;
         }
         _tag.traits = traitsOf(_tag.name);
+        for (auto written : _profile.elements)
+            if (written == _tag.name)
+                _tag.traits.flags = static_cast<std::uint16_t>((_tag.traits.flags & ~Ignored) | Written);
     }
+
+    // Text between tags, for a profile that keeps it; the text of raw-text elements never
+    // comes here. Character references stay for gumbo to decode.
+    void writeText(std::string_view text) { _out += text; }
 
     // Reads the tag whose name starts at `p` into `_tag`, leaving `next` after its ">".
     // False at the end of the input, where an unfinished tag counts for nothing.
@@ -311,12 +373,20 @@ private:
         if (p >= n)
             return false;
         setName(_in.substr(nameStart, p - nameStart));
-        const bool keepsAttributes = !_tag.isEndTag && (_tag.traits.flags & Written);
+        _tag.references.clear();
+        const bool keepsAttributes = !_tag.isEndTag && (_tag.traits.flags & (Written | Found));
+        const bool findsReferences = !_tag.isEndTag && !_tag.name.empty() && (_kinds & referencedKinds);
         std::uint32_t seen = 0;
         auto record = [&](std::string_view name, std::string_view value) {
-            if (!keepsAttributes || value.size() > maximumAttributeLength)
+            if (value.size() > maximumAttributeLength)
                 return;
-            for (std::size_t i = 0; i < keptAttributes.size(); ++i) {
+            if (findsReferences && platform::PageResources::mayNameReferencedFile(value) &&
+                !isOwnLinkAttribute(_tag.name, lowercased(name)))
+                _tag.references.push_back(value);
+            if (!keepsAttributes)
+                return;
+            const auto& keptAttributes = _profile.attributes;
+            for (std::size_t i = 0; i < keptAttributes.size() && i < maximumKeptAttributes; ++i) {
                 auto kept = keptAttributes[i];
                 if (kept.size() != name.size())
                     continue;
@@ -415,8 +485,16 @@ private:
             return true;
         }
         const bool foreign = inForeignContent();
+        if (!inSelect())
+            writeFound();
         if ((flags & (RawText | Title)) && !(foreign && _tag.isSelfClosing)) {
             auto end = endOfRawText(p, _tag.name);
+            if (_tag.name == "script" && (_kinds & referencedKinds) && !inSelect())
+                platform::PageResources::forEachStringLiteral(
+                    _in.substr(p, end - p), [&](std::string literal) {
+                        if (platform::PageResources::mayNameReferencedFile(literal))
+                            writeFoundLiteral(literal);
+                    });
             if (flags & Title) {
                 _out += "<title>";
                 for (char c : _in.substr(p, end - p)) {
@@ -751,6 +829,85 @@ private:
         _out += selfClosing ? "/>" : ">";
     }
 
+    static std::string lowercased(std::string_view name) {
+        std::string out(name);
+        for (auto& c : out)
+            c = lower(c);
+        return out;
+    }
+
+    // Whether another <x-found> element of this sort and first value may still be written.
+    bool takesFound(std::string_view sort, std::string_view value) {
+        bool isLink = sort == "a" || sort == "area";
+        std::size_t& count = isLink ? _linksWritten : _foundWritten;
+        if (count >= (isLink ? _maximumLinks : _maximumFound))
+            return false;
+        std::string key(sort);
+        key += '\0';
+        key += value;
+        if (!_foundKeys.insert(std::move(key)).second)
+            return false;
+        ++count;
+        return true;
+    }
+
+    void writeFoundAttribute(std::string_view name, std::string_view value, bool isLiteral) {
+        _out += ' ';
+        _out += name;
+        _out += "=\"";
+        for (char c : value) {
+            if (c == '"')
+                _out += "&quot;";
+            else if (c == '&' && isLiteral)
+                _out += "&amp;";
+            else
+                _out += c;
+        }
+        _out += '"';
+    }
+
+    // The <x-found> elements of the tag: itself when it is an image, link, frame or anchor
+    // the caller asks for, and the files its other attributes name.
+    void writeFound() {
+        const bool isLink = _tag.name == "a" || _tag.name == "area";
+        if ((_tag.traits.flags & Found) &&
+            (isLink ? _findsLinks : (_kinds & kindsOfFoundElement(_tag.name)))) {
+            std::string key;
+            bool names = false;
+            for (auto& attribute : _tag.attributes) {
+                names = names || attribute.name == "src" || attribute.name == "href" ||
+                        attribute.name == "srcset";
+                key += attribute.name;
+                key += '=';
+                key += attribute.value;
+                key += '\0';
+            }
+            if (names && takesFound(_tag.name, key)) {
+                _out += "<x-found what=\"";
+                _out += _tag.name;
+                _out += '"';
+                for (auto& attribute : _tag.attributes)
+                    writeFoundAttribute(attribute.name, attribute.value, false);
+                _out += "></x-found>";
+            }
+        }
+        for (auto value : _tag.references)
+            if (takesFound("ref", value)) {
+                _out += "<x-found what=\"ref\"";
+                writeFoundAttribute("u", value, false);
+                _out += "></x-found>";
+            }
+    }
+
+    // A script's text holds no character references, so its literals go to gumbo escaped.
+    void writeFoundLiteral(std::string_view literal) {
+        if (!takesFound("ref", literal))
+            return;
+        _out += "<x-found what=\"ref\"";
+        writeFoundAttribute("u", literal, true);
+        _out += "></x-found>";
+    }
+
     void writeEnd(std::string_view name) {
         _out += "</";
         _out += name;
@@ -823,7 +980,13 @@ private:
     }
 
     std::string_view _in;
+    const Profile& _profile;
     std::string _out;
+    const std::uint32_t _kinds;
+    const bool _findsLinks;
+    const std::size_t _maximumFound, _maximumLinks;
+    std::size_t _foundWritten = 0, _linksWritten = 0;
+    std::unordered_set<std::string> _foundKeys;
     Tag _tag;
     std::vector<Entry> _stack;
     std::array<std::size_t, static_cast<std::size_t>(Element::count)> _counts{};
@@ -835,6 +998,16 @@ private:
 
 } // namespace
 
-std::string HTML5MediaPage::boundedMarkup(std::string_view html) {
-    return Rewriter(html).run();
+namespace platform {
+
+std::string PageResources::boundedMarkup(std::string_view html, const Options& options) {
+    return Rewriter(html, walkProfile(),
+                    {options.kinds, options.findsLinks, options.maximumResources, options.maximumLinks})
+        .run();
 }
+
+std::string PageResources::boundedMarkup(std::string_view html, const MarkupProfile& profile) {
+    return Rewriter(html, profile, {}).run();
+}
+
+} // namespace platform
