@@ -14,9 +14,11 @@
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/FileManager.h>
 #include <Foundation/JSON.h>
+#include <Foundation/UUID.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCore/QXLog.h>
 #include <QXCoreUI/NSAlert+QXCoreUI.h>
+#include <QXCoreUI/QXSystemNotificationCenter.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXOstrelIntegration.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
@@ -247,7 +249,8 @@ std::function<void(std::optional<NSError>)> QXDownloadCollectionViewItem::_thumb
             if (error)
                 showError(*error);
             else
-                QXLog("{}", Localized("Done"));
+                QXSystemNotificationCenter::shared()->showNotification(
+                    QXSystemNotification{nullptr, Localized("Done"), "", UUID().uuidString()});
         });
     };
 }

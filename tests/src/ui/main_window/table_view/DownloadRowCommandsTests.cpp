@@ -259,7 +259,14 @@ TEST_F(RowCommandsTest, TheThumbnailIsSavedUnderOneSafeNameAndAFailureIsShown) {
     EXPECT_NE(request.nameFieldStringValue.front(), '.');
     EXPECT_TRUE(request.nameFieldStringValue.ends_with(".jpg"));
     auto saved = request.proposedURL()->path();
-    EXPECT_TRUE(platform::testing::runMainLoopUntil([&] { return std::filesystem::exists(saved); }));
+    // "Done" is shown once the engine has written the file, never before.
+    ASSERT_TRUE(
+        platform::testing::runMainLoopUntil([&] { return !presenter->shownNotifications().empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    auto notices = presenter->shownNotifications();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Done");
+    EXPECT_EQ(notices[0].identifier.size(), 36u);
 
     // A folder that cannot be written (a file stands in its place): the engine's error is
     // shown, on the main thread.
@@ -268,6 +275,7 @@ TEST_F(RowCommandsTest, TheThumbnailIsSavedUnderOneSafeNameAndAFailureIsShown) {
     chooser->saveNext(URL::fileURL(home + "/notes/thumb.jpg"));
     row->saveThumbnail(item());
     EXPECT_TRUE(platform::testing::runMainLoopUntil([&] { return !presenter->shownAlerts().empty(); }));
+    EXPECT_EQ(presenter->shownNotifications().size(), 1u); // no "Done" for the failure
 }
 
 TEST_F(RowCommandsTest, MetadataIsSavedAsJSONStartingBesideTheFile) {
