@@ -7,6 +7,7 @@
 #include <Foundation/Log.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/NSPathUtilities.h>
+#include <Foundation/Paths.h>
 #include <Foundation/RunLoop.h>
 
 #include <algorithm>
@@ -23,13 +24,14 @@ std::shared_ptr<FileChooser>& chooserSlot() {
     return chooser;
 }
 
-// A typed path as a file URL: "~" is the home folder, a relative path starts in `folder`.
+// A typed path as a file URL: "~" is the home folder, a relative path starts in `folder`
+// (the downloads folder without one).
 URL typedPath(const std::string& typed, const std::optional<URL>& folder) {
     std::string path = typed;
     if (path == "~" || path.rfind("~/", 0) == 0)
         path = NSHomeDirectory() + path.substr(1);
     else if (path.front() != '/')
-        path = (folder ? folder->path() : NSHomeDirectory()) + "/" + path;
+        path = (folder ? folder->path() : Paths::downloadsDirectory()) + "/" + path;
     bool isDirectory = false;
     FileManager::defaultManager()->fileExists(path, &isDirectory);
     return URL::fileURL(path, isDirectory);
@@ -72,7 +74,7 @@ void askForFiles(const OpenPanelRequest& request, const std::string& problem,
 std::optional<URL> SavePanelRequest::proposedURL() const {
     if (nameFieldStringValue.empty())
         return std::nullopt;
-    auto folder = directoryURL ? *directoryURL : URL::fileURL(NSHomeDirectory(), true);
+    auto folder = directoryURL ? *directoryURL : URL::fileURL(Paths::downloadsDirectory(), true);
     return folder.appendingPathComponent(nameFieldStringValue);
 }
 

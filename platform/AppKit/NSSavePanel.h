@@ -33,7 +33,7 @@ struct SavePanelRequest {
     std::optional<URL> directoryURL;              // the folder shown first
     std::string message;
     std::string nameFieldStringValue; // the proposed name: one bare file name, maybe empty
-    // What accepting the proposal saves to: the name in the folder shown first (the home
+    // What accepting the proposal saves to: the name in the folder shown first (the downloads
     // folder when the panel names none). None when nothing is proposed.
     std::optional<URL> proposedURL() const;
 };

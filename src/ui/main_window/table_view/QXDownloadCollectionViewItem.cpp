@@ -246,10 +246,6 @@ void QXDownloadCollectionViewItem::showStatusLine() {
     outlet(_mouseOverOptionsView, "_mouseOverOptionsView")->setHidden(true);
 }
 
-void QXDownloadCollectionViewItem::renameDownload(const std::shared_ptr<void>&) {
-    // The title field's double click; the rename question belongs to the row's commands.
-}
-
 void QXDownloadCollectionViewItem::viewDidAppear() {
     NSCollectionViewItem::viewDidAppear();
     updateAppearance();

@@ -111,6 +111,33 @@ public:
     void changePostprocessingOption(const std::shared_ptr<void>& sender);
     void _setStartDate();
     void _setStopDate();
+    // The context menu and the commands it sends; each returns at once when no download
+    // is bound, and checks the state it acts in when it runs.
+    void showMenu(const std::shared_ptr<void>& sender);
+    // Any right click on the row shows the menu below the options button.
+    void rightMouseDown(const NSEvent& event) override;
+    void _startDownload();
+    void _pauseDownload();
+    void _resumeDownload();
+    void _stopDownload();
+    void _removeDownload();
+    void _openWithApplication(const std::shared_ptr<void>& sender);
+    void copySelectedLink(const std::shared_ptr<void>& sender);
+    void openInOstrel(const std::shared_ptr<void>& sender);
+    void revealDownloadInFinder(const std::shared_ptr<void>& sender);
+    void quickLook(const std::shared_ptr<void>& sender);
+    void reportFailedDownload(const std::shared_ptr<void>& sender);
+    void openInExternalApplication(const std::shared_ptr<void>& sender);
+    void openInUserGuidedExtraction(const std::shared_ptr<void>& sender);
+    void openSelectedLinkInBrowser(const std::shared_ptr<void>& sender);
+    void selectDestination(const std::shared_ptr<void>& sender);
+    void saveThumbnail(const std::shared_ptr<void>& sender);
+    void saveMetadata(const std::shared_ptr<void>& sender);
+    void downloadSubtitles(const std::shared_ptr<void>& sender);
+    // The rename question's answer: the entered text, or none when it was cancelled.
+    void _renameCompletion(const std::optional<std::string>& enteredText);
+    // Reports a thumbnail write; the engine may call it on any thread.
+    static std::function<void(std::optional<NSError>)> _thumbnailCompletion();
     // "<title>.<extension>" as one safe file name (the title is a page's): the display
     // name stands in for a title with nothing usable left.
     std::string _proposedFileName(const std::string& extension) const;
