@@ -117,6 +117,7 @@ MainInterface::MainWindow MainInterface::buildMainWindow() {
     indicator->setHidden(true);
     auto spinner = std::make_shared<NSProgressIndicator>(NSMakeRect(4, 5, 16, 16));
     spinner->setStyle(NSProgressIndicator::Style::spinning);
+    spinner->setDisplayedWhenStopped(false);
     auto indicatorLabel = NSTextField::labelWithString(Localized("Processing Links..."));
     indicatorLabel->setFrame(NSMakeRect(24, 4, 192, 18));
     indicator->addSubview(spinner);

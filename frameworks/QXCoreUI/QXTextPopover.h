@@ -43,6 +43,10 @@ public:
     // The popovers shown now, oldest first.
     static std::vector<std::shared_ptr<QXTextPopover>> shownPopovers();
 
+    // Explains that the links of the previous queue are still loading, with help on
+    // resetting the queue. The application defines it. Main thread.
+    static void showQueueResettingPopover(const std::shared_ptr<NSView>& from);
+
 private:
     void buildContent();
     void performAction(std::size_t index);

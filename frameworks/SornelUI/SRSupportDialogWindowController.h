@@ -4,6 +4,7 @@
 #include <AppKit/NSWindowController.h>
 #include <Foundation/Date.h>
 #include <Foundation/Range.h>
+#include <Foundation/URL.h>
 #include <SornelUI/SRCustomVacationWarningViewController.h>
 #include <SornelUI/SRSettingsWarningProvider.h>
 #include <SornelUI/SRUpdateProvider.h>
@@ -38,6 +39,9 @@ public:
     // Opens the dialog on the application's link-report pane, filled in from a failed
     // download. The application defines it, as only it knows that pane. Main thread.
     void reportDownloader(const std::shared_ptr<QXDownloader>& downloader);
+    // Opens the dialog on the link-report pane, cleared, with the link and the message
+    // filled in; the message may be sent as it stands. The application defines it.
+    void showDialogReportingURL(const URL& url, const std::string& message);
 
     // Asked to look for an update before a report is sent.
     std::shared_ptr<SRUpdateProvider> updateProvider() const { return _updateProvider; }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "ui/main_window/QXQueueManagerBase.h"
+#include "ui/preferences/custom_integrations/CustomIntegrationsOnlineRegistry.h"
 
+#include <AppKit/NSApplication.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class NSAlert;
 class NSButton;
 class NSProgressIndicator;
 class NSTextField;
@@ -59,8 +65,20 @@ protected:
     void init() override;
 
 private:
+    using ProcessedURLs = std::vector<QXDownloadsController::ProcessedURL>;
+    using RegistryEntry = CustomIntegrationsOnlineRegistry::Entry;
+
     void _updateTouchBarControls();
     void _addFileToiTunes(const std::shared_ptr<QXDownloader>& downloader);
+    // Acts on the answer of the alert about links no downloader took.
+    void _handleLinkProcessingFailUserResponse(NSModalResponse response, const ProcessedURLs& failedLinks);
+    // The first registry entry that recognises the link; none while the registry is empty.
+    static std::optional<RegistryEntry> registryEntryHandling(const URL& link);
+    void showInstallOffer(const RegistryEntry& entry, const URL& link);
+    void showUnsupportedLinksAlert(const ProcessedURLs& failedLinks);
+    // A sheet on the main window while it is visible, else application-modal.
+    void presentLinkAlert(const std::shared_ptr<NSAlert>& alert,
+                          std::function<void(NSModalResponse)> handler);
     // The indicator's container fades in, the spinner turns, the label pulsates.
     void showLinkProcessingIndicator();
     void hideLinkProcessingIndicator();

@@ -4,21 +4,36 @@
 #include <SornelUI/SRSupportDialogWindowController.h>
 #include <TavroCore/QXDownloader.h>
 
+namespace {
+
+// The dialog's link-report pane; one that was not set up joins the dialog's list, so that
+// the user can come back to it.
+std::shared_ptr<QXURLReportingController> reportingPane(SRSupportDialogWindowController& dialog) {
+    dialog.window();
+    for (const auto& controller : dialog.supportControllers())
+        if (auto pane = std::dynamic_pointer_cast<QXURLReportingController>(controller))
+            return pane;
+    auto pane = std::make_shared<QXURLReportingController>();
+    auto controllers = dialog.supportControllers();
+    controllers.insert(controllers.begin(), pane);
+    dialog.setSupportControllers(std::move(controllers));
+    return pane;
+}
+
+} // namespace
+
 void SRSupportDialogWindowController::reportDownloader(const std::shared_ptr<QXDownloader>& downloader) {
     platform::assertMainThread();
-    window();
-    std::shared_ptr<QXURLReportingController> pane;
-    for (const auto& controller : supportControllers())
-        if ((pane = std::dynamic_pointer_cast<QXURLReportingController>(controller)))
-            break;
-    if (!pane) {
-        // Not set up: the pane joins the dialog's list so that the user can come back to it.
-        pane = std::make_shared<QXURLReportingController>();
-        auto controllers = supportControllers();
-        controllers.insert(controllers.begin(), pane);
-        setSupportControllers(std::move(controllers));
-    }
+    auto pane = reportingPane(*this);
     pane->setURL(downloader->url());
     pane->setError(downloader->error());
     showWindow(pane, "", false);
+}
+
+void SRSupportDialogWindowController::showDialogReportingURL(const URL& url, const std::string& message) {
+    platform::assertMainThread();
+    auto pane = reportingPane(*this);
+    pane->setError(std::nullopt);
+    pane->setURL(url);
+    showWindow(pane, message, true);
 }

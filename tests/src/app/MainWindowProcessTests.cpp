@@ -2,6 +2,7 @@
 // with moving bars; without one only log lines tell; asked to, it sleeps and quits alone.
 #include <Foundation/Paths.h>
 #include <Foundation/RunLoop.h>
+#include <Foundation/UserDefaults.h>
 #include <QXCore/QXPreferences.h>
 #include <TavroCore/QXCompletedDownloadsController.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
@@ -54,6 +55,12 @@ public:
                     });
             });
         }
+        // A page with nothing to download on it, slow to answer.
+        server.Get("/about.html", [](const httplib::Request&, httplib::Response& response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            response.set_content("<html><head><title>About</title></head><body><p>Hello</p></body></html>",
+                                 "text/html");
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -180,6 +187,10 @@ protected:
     SlowSite site;
 };
 
+void type(const Child& child, const std::string& line) {
+    ASSERT_EQ(write(child.output, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+}
+
 TEST_F(MainWindowProcess, InATerminalBothRowsAreDrawnWithAdvancingBarsAndBothFilesLand) {
     auto child = startInTerminal(arguments(site));
     ASSERT_GT(child.pid, 0);
@@ -236,6 +247,34 @@ TEST_F(MainWindowProcess, AskedToSleepAndQuitWhenDoneItSuspendsOnceAndExitsByIts
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(readFile(record.string()), "suspend\n") << child.text;
     expectBothFilesAndRecords();
+}
+
+TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAndTheAnswerKept) {
+    auto child = startInTerminal({TAVRO_EXECUTABLE, site.url("/about.html")});
+    ASSERT_GT(child.pid, 0);
+    // While the page is looked into, the indicator turns above the list.
+    ASSERT_TRUE(child.waitFor([&] {
+        return std::regex_search(child.text, std::regex("[-|/\\\\] Processing Links\\.\\.\\."));
+    })) << child.text;
+    ASSERT_TRUE(child.waitFor("[Tavro] Some links were skipped because Tavro doesn't recognize them.\r\n"))
+        << child.text;
+    ASSERT_TRUE(child.waitFor("Choose 1-3: ")) << child.text;
+    EXPECT_NE(child.text.find("But do not give up! Tavro has two more tricks up its sleeve"),
+              std::string::npos);
+    EXPECT_NE(
+        child.text.find("1) Try User-Guided Extraction  (Return)\r\n  2) Request Support...\r\n  3) Ignore"),
+        std::string::npos)
+        << child.text;
+    type(child, "3\n");
+    ASSERT_TRUE(child.waitFor("[ ] Always Open Unsupported Links in User-Guided Extraction? (y/n"))
+        << child.text;
+    type(child, "y\n");
+    // Ignored, yet the ticked box turns the setting on for good.
+    const auto key = "automaticallyOpenUnsupportedLinksInUGE";
+    auto stored = [&] { return UserDefaults(UserDefaults::standard()->domain()).boolForKey(key); };
+    EXPECT_TRUE(child.waitFor(stored, 10)) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
 }
 
 } // namespace
