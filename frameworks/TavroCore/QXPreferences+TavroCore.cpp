@@ -211,6 +211,9 @@ URL QXPreferencesTavroCore::downloadFolderURL() {
         if (!stored->empty() && stored->front() == '/')
             return URL::fileURL(*stored, true);
     }
+    return defaultDownloadsFolderURL();
+}
+URL QXPreferencesTavroCore::defaultDownloadsFolderURL() {
     return URL::fileURL(platform::Paths::downloadsDirectory(), true);
 }
 void QXPreferencesTavroCore::setDownloadFolderURL(const URL& folder) {

@@ -93,6 +93,8 @@ struct QXPreferencesTavroCore {
     static void setMaxNumberOfConcurrentDownloads(std::int64_t value);
     // The folder new files go to; the user's downloads folder by default.
     static URL downloadFolderURL();
+    // The user's downloads folder: what downloadFolderURL reads while nothing else is set.
+    static URL defaultDownloadsFolderURL();
     static void setDownloadFolderURL(const URL& folder);
     static QXPostprocessingPreference postprocessingPreference(); // none
     static void setPostprocessingPreference(QXPostprocessingPreference value);

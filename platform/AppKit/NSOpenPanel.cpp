@@ -6,6 +6,7 @@ platform::OpenPanelRequest NSOpenPanel::request(std::shared_ptr<NSWindow> sheetP
     request.canChooseFiles = _canChooseFiles;
     request.canChooseDirectories = _canChooseDirectories;
     request.allowsMultipleSelection = _allowsMultipleSelection;
+    request.canCreateDirectories = _canCreateDirectories;
     request.sheetParent = std::move(sheetParent);
     request.directoryURL = _directoryURL;
     request.message = _message;

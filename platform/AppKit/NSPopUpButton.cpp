@@ -28,6 +28,17 @@ void NSPopUpButton::setMenu(std::shared_ptr<NSMenu> menu) {
     adoptMenu();
 }
 
+void NSPopUpButton::setCell(std::shared_ptr<NSPopUpButtonCell> cell) {
+    platform::assertMainThread();
+    if (_cell)
+        _cell->_controlView.reset();
+    _cell = std::move(cell);
+    if (_cell) {
+        _cell->_controlView = sharedAs<NSPopUpButton>();
+        _pullsDown = _cell->pullsDown();
+    }
+}
+
 bool NSPopUpButton::choose(const std::shared_ptr<NSMenuItem>& item) {
     if (!isEnabled())
         return false;

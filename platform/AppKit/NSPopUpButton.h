@@ -2,6 +2,7 @@
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSPopUpButtonCell.h>
 
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ public:
     void setMenu(std::shared_ptr<NSMenu> menu);
     bool pullsDown() const { return _pullsDown; }
     void setPullsDown(bool pullsDown) { _pullsDown = pullsDown; }
+    // The cell the button shows, kept by the button; setting one takes its pull-down mode.
+    const std::shared_ptr<NSPopUpButtonCell>& cell() const { return _cell; }
+    void setCell(std::shared_ptr<NSPopUpButtonCell> cell);
 
     void addItem(const std::string& title);
     void addItems(const std::vector<std::string>& titles);
@@ -53,6 +57,7 @@ private:
     // Lets the menu's chooser tell whether the button still exists.
     std::shared_ptr<int> _lifetime = std::make_shared<int>();
     std::shared_ptr<NSMenu> _menu;
+    std::shared_ptr<NSPopUpButtonCell> _cell;
     std::weak_ptr<NSMenuItem> _selected;
     bool _pullsDown = false;
 };

@@ -19,6 +19,7 @@ struct OpenPanelRequest {
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;     // the person may make a new folder to choose
     std::shared_ptr<NSWindow> sheetParent; // none: application-modal
     std::optional<URL> directoryURL;       // the folder shown first; none: the last one used
     std::string message;                   // shown above the files
@@ -83,6 +84,8 @@ public:
     void setDirectoryURL(std::optional<URL> url) { _directoryURL = std::move(url); }
     const std::string& message() const { return _message; }
     void setMessage(std::string message) { _message = std::move(message); }
+    bool canCreateDirectories() const { return _canCreateDirectories; }
+    void setCanCreateDirectories(bool can) { _canCreateDirectories = can; }
     // The proposed name. It is one file name: a "/" in it becomes ":", as the desktop's
     // panels show it, and "." or ".." propose nothing.
     const std::string& nameFieldStringValue() const { return _nameFieldStringValue; }
@@ -108,6 +111,7 @@ protected:
     std::vector<std::string> _allowedContentTypes;
     std::optional<URL> _directoryURL;
     std::string _message;
+    bool _canCreateDirectories = false;
     std::vector<URL> _urls;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <curl/curl.h>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -424,6 +425,16 @@ URL URL::deletingPathExtension() const {
 bool URL::hasDirectoryPath() const {
     auto parts = split(_absoluteString);
     return parts.path.ends_with('/') || (parts.path.empty() && parts.hasAuthority);
+}
+
+URL URL::resolvingSymlinksInPath() const {
+    if (!isFileURL())
+        return *this;
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(path(), error);
+    if (error || resolved.empty())
+        return *this;
+    return fileURL(resolved.string(), hasDirectoryPath());
 }
 
 std::string URL::percentEncode(std::string_view text, std::string_view allowed) {

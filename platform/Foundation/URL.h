@@ -47,6 +47,9 @@ public:
     URL appendingPathExtension(std::string_view extension) const;
     URL deletingPathExtension() const;
     bool hasDirectoryPath() const;
+    // A file URL with every symbolic link of its existing part resolved and "." and ".."
+    // removed; other URLs as they are.
+    URL resolvingSymlinksInPath() const;
 
     friend bool operator==(const URL& a, const URL& b) { return a._absoluteString == b._absoluteString; }
     friend bool operator<(const URL& a, const URL& b) { return a._absoluteString < b._absoluteString; }
