@@ -20,6 +20,7 @@ std::vector<std::shared_ptr<void>> buildMainInterface(NSApplication& application
     delegate->_historyButton = std::make_shared<NSButton>();
     delegate->_supportButton = std::make_shared<NSButton>();
     delegate->_searchButton = std::make_shared<NSButton>();
+    delegate->_searchButton->setTarget(delegate, &QXAppDelegate::search, "search:");
     delegate->_statusBarView = std::make_shared<NSView>();
     delegate->_settingsMenu = std::make_shared<NSMenu>();
     // The engine's events reach the interface through the progress manager, which the

@@ -22,6 +22,7 @@ void NSPopover::show(NSRect relativeTo, const std::shared_ptr<NSView>& view, NSR
     if (content->window() != _window)
         _window->setContentView(content);
     _window->setAppearance(_appearance);
+    _window->setTitle(_contentViewController->title());
     _window->makeKeyAndOrderFront();
     _contentViewController->viewDidAppear();
 }

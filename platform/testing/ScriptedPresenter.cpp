@@ -36,8 +36,37 @@ void ScriptedPresenter::answerNextAlert(std::string messageText, std::string but
     _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), tickSuppression});
 }
 
-void ScriptedPresenter::presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) {
+void ScriptedPresenter::presentWindowContent(const NSWindow& window,
+                                             const std::function<std::string()>& describe) {
     _windowContents.push_back(ShownWindowContent{window.title(), describe()});
+}
+
+std::shared_ptr<void>
+ScriptedPresenter::presentLineInput(const PresentedLineInput& input,
+                                    std::function<void(std::optional<std::string>)> line) {
+    auto taker = std::make_shared<LineInput>(LineInput{input, std::move(line)});
+    _lineInputs.push_back(taker);
+    return taker;
+}
+
+std::shared_ptr<ScriptedPresenter::LineInput> ScriptedPresenter::latestLineInput() const {
+    for (auto it = _lineInputs.rbegin(); it != _lineInputs.rend(); ++it)
+        if (auto input = it->lock())
+            return input;
+    return nullptr;
+}
+
+bool ScriptedPresenter::typeLine(std::optional<std::string> line) {
+    auto input = latestLineInput();
+    if (!input)
+        return false;
+    input->line(std::move(line));
+    return true;
+}
+
+std::optional<PresentedLineInput> ScriptedPresenter::shownLineInput() const {
+    auto input = latestLineInput();
+    return input ? std::optional(input->input) : std::nullopt;
 }
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
@@ -95,7 +124,8 @@ std::vector<PresentedNotification> ScriptedPresenter::shownNotifications() const
     return shown;
 }
 
-void ScriptedPresenter::respondToNotification(const std::string& identifier, const std::string& actionIdentifier) {
+void ScriptedPresenter::respondToNotification(const std::string& identifier,
+                                              const std::string& actionIdentifier) {
     std::function<void(const std::string&)> respond;
     {
         std::lock_guard lock(_notificationsMutex);
@@ -107,7 +137,8 @@ void ScriptedPresenter::respondToNotification(const std::string& identifier, con
         }
         const auto& actions = found->notification.actions;
         if (actionIdentifier != PresentedNotification::defaultActionIdentifier &&
-            std::none_of(actions.begin(), actions.end(), [&](const auto& a) { return a.identifier == actionIdentifier; })) {
+            std::none_of(actions.begin(), actions.end(),
+                         [&](const auto& a) { return a.identifier == actionIdentifier; })) {
             ADD_FAILURE() << "The notification \"" << found->notification.title << "\" has no action \""
                           << actionIdentifier << "\"";
             return;

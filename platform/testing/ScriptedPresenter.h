@@ -54,8 +54,9 @@ public:
     // Clicks an action of the last shown notification with this identifier (the default
     // action: a click on the notification itself), from another thread, as the desktop
     // may. Fails the test when there is no such notification or action.
-    void respondToNotification(const std::string& identifier,
-                               const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
+    void respondToNotification(
+        const std::string& identifier,
+        const std::string& actionIdentifier = PresentedNotification::defaultActionIdentifier);
 
     // Window contents shown, oldest first: the window's title and its tree.
     struct ShownWindowContent {
@@ -64,6 +65,13 @@ public:
     };
     void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
     const std::vector<ShownWindowContent>& shownWindowContents() const { return _windowContents; }
+
+    // Line inputs: the person types a line (none: ends the input) into the latest one still
+    // shown; false when none is.
+    std::shared_ptr<void> presentLineInput(const PresentedLineInput& input,
+                                           std::function<void(std::optional<std::string>)> line) override;
+    bool typeLine(std::optional<std::string> line);
+    std::optional<PresentedLineInput> shownLineInput() const;
 
     const std::vector<ShownAlert>& shownAlerts() const { return _shown; }
     std::vector<std::string> shownMessages() const;
@@ -83,6 +91,12 @@ private:
     std::deque<Answer> _answers;
     std::vector<ShownAlert> _shown;
     std::vector<ShownWindowContent> _windowContents;
+    struct LineInput {
+        PresentedLineInput input;
+        std::function<void(std::optional<std::string>)> line;
+    };
+    std::vector<std::weak_ptr<LineInput>> _lineInputs;
+    std::shared_ptr<LineInput> latestLineInput() const;
     bool _notificationsAllowed = true;
     std::size_t _authorizationRequests = 0;
     mutable std::mutex _notificationsMutex;

@@ -1,5 +1,6 @@
 #include <ui/search/QXSearchAndTopDownloadsViewController.h>
 
+#include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSLayoutConstraint.h>
@@ -10,6 +11,7 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Presenter.h>
 #include <Foundation/Bundle.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/NotificationCenter.h>
@@ -26,6 +28,9 @@
 #include <TavroCore/QXSearchResult.h>
 #include <ui/main_window/table_view/QXThumbnailImageView.h>
 #include <ui/util/QXDragOperationProcessor.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -277,9 +282,18 @@ void QXSearchAndTopDownloadsViewController::viewDidAppear() {
     if (auto window = view()->window())
         window->makeFirstResponder(searchField.lock());
     QXApp::shared().registerArrowKeyEventsObserver(self);
+    std::weak_ptr<QXSearchAndTopDownloadsViewController> weak = self;
+    _lineInput = NSApplication::shared()->presenter()->presentLineInput(
+        {title(), Localized("Words to search, or the number of a result to download")},
+        [weak](const std::optional<std::string>& line) {
+            if (auto pane = weak.lock(); pane && line)
+                pane->takeLine(*line);
+        });
+    showRowsToPerson();
 }
 
 void QXSearchAndTopDownloadsViewController::viewWillDisappear() {
+    _lineInput.reset();
     QXApp::shared().unregisterArrowKeyEventsObserver(*this);
     NSViewController::viewWillDisappear();
 }
@@ -301,6 +315,54 @@ void QXSearchAndTopDownloadsViewController::searchControllerDidUpdateResults(QXS
     results = controller.searchResults();
     if (auto table = tableView.lock())
         table->reloadData();
+    showRowsToPerson();
+}
+
+void QXSearchAndTopDownloadsViewController::takeLine(const std::string& line) {
+    auto begin = line.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return;
+    auto text = line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
+    bool isNumber = text.size() < 10 &&
+                    std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (isNumber) {
+        auto number = std::stol(text);
+        if (number >= 1 && number <= static_cast<long>(results.size()) && tableView.lock()) {
+            selectAlone(number - 1);
+            select(nullptr);
+            return;
+        }
+    }
+    if (auto field = searchField.lock()) {
+        field->setStringValue(text);
+        field->sendAction();
+    }
+}
+
+void QXSearchAndTopDownloadsViewController::showRowsToPerson() {
+    auto window = isViewLoaded() ? view()->window() : nullptr;
+    if (!window || !window->isVisible())
+        return;
+    std::weak_ptr<QXSearchAndTopDownloadsViewController> weak =
+        std::static_pointer_cast<QXSearchAndTopDownloadsViewController>(shared_from_this());
+    NSApplication::shared()->presenter()->presentWindowContent(*window, [weak] {
+        auto pane = weak.lock();
+        if (!pane)
+            return std::string();
+        if (pane->results.empty()) {
+            auto hint = pane->_noSearchResultsLabel.lock();
+            return (hint ? hint->stringValue() : std::string()) + "\n";
+        }
+        std::string rows;
+        for (std::size_t i = 0; i < pane->results.size(); ++i) {
+            const auto& result = *pane->results[i];
+            rows += std::to_string(i + 1) + ") " + result.title;
+            if (auto line = QXSearchResultNameCellView::typeLine(result); !line.empty())
+                rows += " (" + line + ")";
+            rows += "\n";
+        }
+        return rows;
+    });
 }
 
 void QXSearchAndTopDownloadsViewController::select(const std::shared_ptr<void>&) {

@@ -68,7 +68,9 @@ public:
     static inline const std::string nameColumn = "name";
     static inline const std::string actionsColumn = "actions";
 
-    QXSearchAndTopDownloadsViewController() : NSViewController("QXSearchAndTopDownloadsViewController") {}
+    QXSearchAndTopDownloadsViewController() : NSViewController("QXSearchAndTopDownloadsViewController") {
+        setTitle("Search");
+    }
 
     std::weak_ptr<NSSearchField> searchField;
     std::weak_ptr<NSTableView> tableView;
@@ -104,4 +106,9 @@ protected:
 
 private:
     void selectAlone(long row);
+    // The person types into the field through the presenter while the pane is shown: a
+    // line is a query, the number of a row chooses it. The rows are shown on every reload.
+    void takeLine(const std::string& line);
+    void showRowsToPerson();
+    std::shared_ptr<void> _lineInput;
 };

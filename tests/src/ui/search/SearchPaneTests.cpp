@@ -1,8 +1,10 @@
 #include "../util/links/LinkTestSupport.h"
 
+#include <QXAppDelegate.h>
 #include <ui/main_window/table_view/QXThumbnailImageView.h>
 #include <ui/search/QXSearchAndTopDownloadsViewController.h>
 
+#include <AppKit/NSAppearance.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSPopover.h>
@@ -254,17 +256,52 @@ TEST_F(SearchPaneTest, SearchingALoopbackSiteAndChoosingAResultDownloadsIt) {
     site.serve("/files/dog.mp4", "video/mp4", "dog");
     QXSearchEngine::setAvailableSearchEngines({std::make_shared<QXWebSearchEngine>(
         "site", "Site", "http://127.0.0.1:" + std::to_string(site.port()) + "/search?q=%@")});
-    auto field = pane->searchField.lock();
-    field->setStringValue("cats");
-    field->sendAction();
+    // The person types into the pane through the presenter: a query, then a row's number.
+    ASSERT_TRUE(presenter->shownLineInput());
+    EXPECT_EQ(presenter->shownLineInput()->title, "Search");
+    ASSERT_TRUE(presenter->typeLine("cats"));
+    EXPECT_EQ(pane->searchField.lock()->stringValue(), "cats");
     platform::testing::advance(0.5);
     ASSERT_TRUE(platform::testing::runMainLoopUntil([&] { return pane->results.size() == 2; }));
     EXPECT_EQ(nameLabel(0)->stringValue(), "Cat video");
     EXPECT_TRUE(pane->_noSearchResultsLabel.lock()->isHidden());
-    press(QXApp::downArrowKeyCode);
-    press(QXApp::returnKeyCode);
+    ASSERT_FALSE(presenter->shownWindowContents().empty());
+    EXPECT_EQ(presenter->shownWindowContents().back().windowTitle, "Search");
+    EXPECT_EQ(presenter->shownWindowContents().back().tree, "1) Cat video (Site)\n2) Dog video (Site)\n");
+    ASSERT_TRUE(presenter->typeLine("2"));
+    EXPECT_EQ(pane->searchField.lock()->stringValue(), "");
     ASSERT_TRUE(waitForProcessing());
-    EXPECT_EQ(recorder->added, std::vector<std::string>{site.url("/files/cat.mp4").absoluteString()});
+    EXPECT_EQ(recorder->added, std::vector<std::string>{site.url("/files/dog.mp4").absoluteString()});
+
+    // Closed, the pane takes no more lines.
+    popover.close();
+    EXPECT_FALSE(presenter->typeLine("3"));
+    popover.show({}, nullptr, NSRectEdge::minY);
+}
+
+TEST_F(LinkTest, TheDelegatesSearchActionTogglesOnePaneInATransientPopover) {
+    auto delegate = QXAppDelegate::make();
+    delegate->_searchButton = std::make_shared<NSButton>();
+    delegate->_statusBarView = std::make_shared<NSView>();
+    delegate->_statusBarView->setAppearance(NSAppearance::named(NSAppearance::darkAqua));
+    delegate->search(nullptr);
+    auto& popover = *delegate->_searchPopover;
+    ASSERT_TRUE(popover.isShown());
+    auto pane =
+        std::dynamic_pointer_cast<QXSearchAndTopDownloadsViewController>(popover.contentViewController());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(popover.behavior(), NSPopover::Behavior::transient);
+    EXPECT_EQ(popover.appearance(), delegate->_statusBarView->effectiveAppearance());
+    EXPECT_EQ(popover.positioningView(), delegate->_searchButton);
+    EXPECT_EQ(popover.window()->firstResponder(), pane->searchField.lock());
+    pane->searchField.lock()->setStringValue("kept");
+    delegate->search(nullptr);
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_FALSE(QXApp::shared().arrowKeyEventsObserver());
+    delegate->search(nullptr);
+    EXPECT_EQ(popover.contentViewController(), pane);
+    EXPECT_EQ(pane->searchField.lock()->stringValue(), "kept");
+    popover.close();
 }
 
 } // namespace
