@@ -12,6 +12,8 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# File types from the shared MIME database and the desktop's applications.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 if(TAVRO_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libgumbo-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev curl
   libturbojpeg0-dev libpng-dev libwebp-dev ffmpeg duktape-dev libseccomp-dev
+  libglib2.0-dev shared-mime-info
 )
 # The libFuzzer targets under fuzz/ build only with clang: ./install-dependencies.sh --fuzz
 # The download benchmarks compare against aria2c: ./install-dependencies.sh --bench

@@ -1,7 +1,8 @@
 #include "QXAppDelegate.h"
 
-#include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 #include "QXTavroApplicationStateProvider.h"
+#include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include "ui/preferences/QXPreferences+UI.h"
 #include "ui/util/QXLaunchQueueResetter.h"
 #include "ui/util/QXTavroDockProgress.h"
 #include "utils/SandboxMigration.h"
@@ -52,7 +53,9 @@ void recreateTemporaryFolder() {
 
 } // namespace
 
-std::shared_ptr<QXAppDelegate> QXAppDelegate::sharedDelegate() { return sharedSlot().lock(); }
+std::shared_ptr<QXAppDelegate> QXAppDelegate::sharedDelegate() {
+    return sharedSlot().lock();
+}
 
 QXAppDelegate::QXAppDelegate(Token) : _searchPopover(std::make_shared<NSPopover>()) {
     QXLocalizationCenter::shared()->registerBundle(Bundle::main()->resourcePath(), "com.quarnby.tavro");
@@ -115,6 +118,10 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     setupUserNotifications();
     setupUIFeedbackProvider();
     QXTavroDockProgress::tavroDockIconProgress();
+    // In menu-bar-only mode the main window stays hidden.
+    if (QXPreferencesUI::showIconInDock())
+        if (auto mainWindow = window())
+            mainWindow->makeKeyAndOrderFront();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();
     DispatchQueue::main().asyncAfter(DispatchTime::now() + 1.0, [weak] {
@@ -145,14 +152,16 @@ NSApplication::TerminateReply QXAppDelegate::applicationShouldTerminate(NSApplic
         // The extraction may still be adding links; let it finish while events go on.
         while (extraction->_isAddingLinksToQueue)
             NSRunLoop::current().run(Date::now() + 0.1);
-        if (auto extractionWindow = extraction->window(); extractionWindow && !extraction->windowShouldClose(*extractionWindow))
+        if (auto extractionWindow = extraction->window();
+            extractionWindow && !extraction->windowShouldClose(*extractionWindow))
             return NSApplicationTerminateReply::terminateCancel;
     }
 
     if (ZRUpdateProvider::shared()->isCurrentlyDownloadingOrInstallingUpdate() &&
-        !askToQuit("There is an update in progress. Do you really want to quit?",
-                   "Tavro is either currently checking for available updates, or downloading an update. If you "
-                   "quit, the downloaded update will be discarded."))
+        !askToQuit(
+            "There is an update in progress. Do you really want to quit?",
+            "Tavro is either currently checking for available updates, or downloading an update. If you "
+            "quit, the downloaded update will be discarded."))
         return NSApplicationTerminateReply::terminateCancel;
 
     QXDownloadsController::shared()->saveUnfinishedDownloads();

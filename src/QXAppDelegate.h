@@ -78,9 +78,9 @@ public:
     // A universal link to the maker's support pages (Info.plist's QXSupportWebHost, path
     // under "/support/tavro") opens the support dialog: true; every other activity is
     // declined. The restoration handler is never called.
-    bool applicationContinue(NSApplication& application, const NSUserActivity& userActivity,
-                             const std::function<void(const std::vector<std::shared_ptr<NSResponder>>&)>&
-                                 restorationHandler);
+    bool applicationContinue(
+        NSApplication& application, const NSUserActivity& userActivity,
+        const std::function<void(const std::vector<std::shared_ptr<NSResponder>>&)>& restorationHandler);
     void checkForUpdates(const std::shared_ptr<void>& sender);
     // Opens the search pane under the search button, or closes it when it is shown; the
     // pane is made on first use and kept, with its text and results.
@@ -107,6 +107,10 @@ public:
     std::shared_ptr<QXOpenURLsController> openURLsController;
     std::shared_ptr<QXDownloaderDebuggerWindowController> _debugController;
 
+    // Thanks the user for the tenth completed download and offers the maker's social-media
+    // page (the build's QXFacebookPageURL). Application-modal.
+    void askForRatings();
+
     // Warnings about software that gets in the way of downloads, each shown once.
     void _detectAdLock();
     void _detectLittleSnitchOrHandsOff();
@@ -119,10 +123,12 @@ public:
     // Notifications of finished and failed downloads, and what their actions do.
     void setupUserNotifications();
     void scheduleNotification(const std::shared_ptr<QXDownloader>& downloader);
-    void userNotificationCenterDidReceive(UNUserNotificationCenter& center, const UNNotificationResponse& response,
+    void userNotificationCenterDidReceive(UNUserNotificationCenter& center,
+                                          const UNNotificationResponse& response,
                                           std::function<void()> completionHandler) override;
-    void userNotificationCenterWillPresent(UNUserNotificationCenter& center, const UNNotification& notification,
-                                           std::function<void(UNNotificationPresentationOptions)> completionHandler) override;
+    void userNotificationCenterWillPresent(
+        UNUserNotificationCenter& center, const UNNotification& notification,
+        std::function<void(UNNotificationPresentationOptions)> completionHandler) override;
 
     // The "While Away" panel over the engine's log of what automated mode left unasked:
     // shown half a second after launch when the log holds entries, and by the first entry

@@ -3,6 +3,14 @@
 // sorted mirror, inserts its row and writes the statistics line. "ratio_queue_order" and
 // "ratio_name" are the cost per download of the long run over the short one's, and should
 // stay within 1.6.
+//
+// Then the real main window with 10 and with 10,000 queued downloads, three of them
+// running in sight: one progress event reaching its controller and its row should cost the
+// same ("progress_ratio" within 1.1), and what the window keeps per queued download beside
+// the engine's own ("bytes_per_download") should stay within 2 KB.
+#include "MainInterface.h"
+#include "ui/main_window/QXMainWindow.h"
+#include "ui/main_window/QXMainWindowQueueManager.h"
 #include "ui/main_window/QXProgressManager.h"
 #include "ui/main_window/QXQueueManagerBase.h"
 
@@ -17,8 +25,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <random>
 #include <time.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count; its malloc statistics stay empty.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -28,6 +42,8 @@ class BenchDownloader final : public QXDownloader {
 public:
     explicit BenchDownloader(URL url) : QXDownloader(std::move(url), QXDownloadQualities::empty()) {}
     void makePrepared() { didUpdateState(State::prepared); }
+    void makeRunning() { didUpdateState(State::downloading); }
+    void advance(std::int64_t completed) { didUpdateProgress({completed, 1'000'000, 1000}); }
 
 protected:
     std::string typeName() const override { return "BenchDownloader"; }
@@ -117,8 +133,77 @@ void AdditionCostRatios(benchmark::State& state) {
     }
 }
 
+// Bytes the process holds on its heap now.
+double heapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<double>(mallinfo2().uordblks);
+#endif
+}
+
+struct MainWindowRun {
+    double nanosecondsPerEvent = 0;
+    double bytesPerDownload = 0;
+};
+
+// The main window as the application builds it, hearing of `count` queued downloads, then
+// progress events of the first three, which run.
+MainWindowRun mainWindowRun(std::size_t count) {
+    QXPreferences::shared()->setInteger(0, "QXQueueSorting");
+    auto downloads = queue(count);
+    for (std::size_t i = 0; i < 3; ++i)
+        std::static_pointer_cast<BenchDownloader>(downloads[i])->makeRunning();
+    NSRunLoop::main().runPending();
+    auto engine = QXDownloadsController::shared();
+    auto progress = QXProgressManager::shared();
+    auto mainWindow = MainInterface::buildMainWindow();
+    mainWindow.window->makeKeyAndOrderFront();
+
+    MainWindowRun run;
+    auto before = heapBytes();
+    for (const auto& d : downloads)
+        progress->downloadsControllerDidAddDownloader(*engine, d);
+    NSRunLoop::main().runPending();
+    run.bytesPerDownload = (heapBytes() - before) / static_cast<double>(count);
+    mainWindow.queueManager->collectionView->layoutSubtreeIfNeeded();
+
+    constexpr int events = 3'000;
+    auto start = threadNanoseconds();
+    for (int i = 0; i < events; ++i) {
+        auto& d = static_cast<BenchDownloader&>(*downloads[static_cast<std::size_t>(i % 3)]);
+        d.advance(i * 100);
+        progress->downloadsControllerDownloaderDidUpdateProgress(
+            *engine, downloads[static_cast<std::size_t>(i % 3)], d.progress());
+    }
+    run.nanosecondsPerEvent = (threadNanoseconds() - start) / events;
+    NSRunLoop::main().runPending();
+    engine->removeDownloaders(engine->downloaders());
+    NSRunLoop::main().runPending();
+    return run;
+}
+
+void MainWindowProgressAndMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        double small = 1e300, large = 1e300, bytes = 0;
+        // Two turns each: a run of 10,000 takes a while in a checked build.
+        for (int turn = 0; turn < 2; ++turn) {
+            small = std::min(small, mainWindowRun(10).nanosecondsPerEvent);
+            auto run = mainWindowRun(10'000);
+            large = std::min(large, run.nanosecondsPerEvent);
+            bytes = run.bytesPerDownload;
+        }
+        state.counters["ns_per_event_10"] = small;
+        state.counters["ns_per_event_10000"] = large;
+        state.counters["progress_ratio"] = large / small;
+        state.counters["bytes_per_download"] = bytes;
+        state.counters["within_targets"] = large / small <= 1.1 && bytes <= 2048 ? 1 : 0;
+    }
+}
+
 } // namespace
 
+BENCHMARK(MainWindowProgressAndMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddingDownloads)
     ->ArgsProduct({{0, 1}, {1'000, 10'000}})
     ->Iterations(1)

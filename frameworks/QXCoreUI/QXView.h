@@ -21,6 +21,11 @@ public:
     CGFloat borderWidth() const { return _borderWidth; }
     void setBorderWidth(CGFloat width);
 
+    // Which corners the radius rounds, as a mask (1 min-X/min-Y, 2 max-X/min-Y, 4 min-X/max-Y,
+    // 8 max-X/max-Y); all four unless set.
+    unsigned long maskedCorners() const { return _maskedCorners; }
+    void setMaskedCorners(unsigned long corners) { _maskedCorners = corners; }
+
     void draw(NSRect dirtyRect) override;
 
 private:
@@ -28,4 +33,5 @@ private:
     CGFloat _cornerRadius = 0;
     std::optional<NSColor> _borderColor;
     CGFloat _borderWidth = 0;
+    unsigned long _maskedCorners = 15;
 };

@@ -247,7 +247,8 @@ std::string QXDownloader::subtitleFileExtension(const QXSubtitleQuality& track) 
     return "srt";
 }
 
-Data QXDownloader::subtitleFileContents(const QXSubtitleQuality& track) const {
+Data QXDownloader::subtitleFileContents(const QXSubtitleQuality& track,
+                                        std::string_view pathExtension) const {
     QXHTTPFetch::Options options;
     options.maximumBytes = 16 * 1024 * 1024;
     options.truncates = false;
@@ -257,10 +258,9 @@ Data QXDownloader::subtitleFileContents(const QXSubtitleQuality& track) const {
     auto response = QXHTTPFetch::get(track.url(), options);
     if (response.error)
         throw subtitleError(response.error->localizedDescription);
-    // WebVTT becomes SubRip unless the original format is kept.
     bool isWebVTT = track.format().kind() == QXSubtitleFormat::Kind::webVTT ||
                     QXWebVTTConverter::detectedFormat(response.body) == QXWebVTTConverter::Format::webVTT;
-    if (isWebVTT && !QXPreferencesTavroCore::keepOriginalSubtitlesFormat()) {
+    if (isWebVTT && asciiLowercased(std::string(pathExtension)) == "srt") {
         auto srt = QXWebVTTConverter::srtFromWebVTT(response.body);
         if (!srt)
             throw subtitleError(Localized("The track is not WebVTT."));
@@ -278,8 +278,7 @@ void QXDownloader::downloadSubtitlesToFile(const URL& fileURL) {
                           Localized("The download has no subtitles."));
         track = tracks.front();
     }
-    auto contents = subtitleFileContents(*track);
-    writeData(contents, fileURL, true);
+    writeData(subtitleFileContents(*track, fileURL.pathExtension()), fileURL, true);
 }
 
 void QXDownloader::downloadSubtitlesWithUIFeedback(const QXSubtitleQualityRef& track, const URL& fileURL) {
@@ -289,7 +288,7 @@ void QXDownloader::downloadSubtitlesWithUIFeedback(const QXSubtitleQualityRef& t
     DispatchQueue::global().async([self, track, fileURL] {
         std::optional<NSError> failure;
         try {
-            writeData(self->subtitleFileContents(*track), fileURL, true);
+            writeData(self->subtitleFileContents(*track, fileURL.pathExtension()), fileURL, true);
         } catch (const NSError& error) {
             failure = error;
         }

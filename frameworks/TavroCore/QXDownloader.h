@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class NSImage;
@@ -85,6 +86,8 @@ public:
         std::optional<URL> previewImageURL;
         std::optional<double> duration; // seconds
         std::optional<PlaylistInformation> playlistInformation;
+        // The show an episode belongs to, when the site says.
+        std::optional<std::string> showName;
 
         // Loads the image behind previewImageURL (kept in the engine's cache) and calls the
         // completion once, on the main thread, with it or with none.
@@ -200,10 +203,11 @@ public:
     // The extension a saved track gets: "srt", unless the original format is kept.
     static std::string subtitleFileExtension(const QXSubtitleQuality& track);
 
-    // Writes the selected subtitle track to a file (as SubRip unless the setting keeps
-    // the original format). Blocks; throws NSError.
+    // Writes the selected subtitle track (else the first) to a file in the format its
+    // extension names. Blocks; throws NSError.
     void downloadSubtitlesToFile(const URL& fileURL);
-    // The same for one track, off the main thread; a failure is shown to the user.
+    // The same for one track, fetched off the main thread; a failure is shown to the user
+    // on the main thread.
     void downloadSubtitlesWithUIFeedback(const QXSubtitleQualityRef& track, const URL& fileURL);
     // Writes the preview image as JPEG; the completion (any thread) gets the error, if any.
     void writeThumbnailJPEG(const URL& fileURL,
@@ -275,9 +279,9 @@ protected:
 
     void setQualities(QXDownloadQualities qualities);
 
-    // The file of a subtitle track as it is saved (fetched; WebVTT as SubRip unless the
-    // original format is kept). Blocks; throws NSError.
-    Data subtitleFileContents(const QXSubtitleQuality& track) const;
+    // The file of a subtitle track as it is saved under a name with the extension: fetched,
+    // and WebVTT converted to SubRip for "srt". Blocks; throws NSError.
+    Data subtitleFileContents(const QXSubtitleQuality& track, std::string_view pathExtension) const;
 
     // Records, durably, the partial file about to be created for `finalPath`.
     void recordPartialFile(const std::string& partialPath, const std::string& finalPath);

@@ -353,7 +353,7 @@ std::optional<std::string> QXFileDownloader::saveSubtitle(const QXSubtitleQualit
                                                           const std::string& name) {
     Data contents;
     try {
-        contents = subtitleFileContents(track);
+        contents = subtitleFileContents(track, URL::fileURL(name).pathExtension());
     } catch (const NSError& error) {
         QXLog("Could not save the subtitles of {}: {}", displayName(), error.localizedDescription());
         return std::nullopt;

@@ -18,21 +18,6 @@ std::optional<QXError> QXMissingOstrelConverter::convert(const URL&, const QXOst
     return QXError{QXError::ErrorType::postprocessingFailed, Localized("Ostrel is not installed.")};
 }
 
-void QXOstrelPresetMenu::addPresetItem(const std::shared_ptr<QXOstrelPresetMenuItem>& item) {
-    addItem(item);
-    _presetItems.push_back(item);
-}
-
-QXOstrelPresetMenuItem::QXOstrelPresetMenuItem(QXOstrelPreset preset, bool isOn, std::weak_ptr<void> target,
-                                               Action action)
-    : NSMenuItem(preset.name), _preset(std::move(preset)), _on(isOn), _target(std::move(target)),
-      _action(std::move(action)) {}
-
-void QXOstrelPresetMenuItem::performAction() const {
-    if (auto target = _target.lock(); target && _action)
-        _action(target, *this);
-}
-
 const std::shared_ptr<QXOstrelIntegration>& QXOstrelIntegration::shared() {
     static const std::shared_ptr<QXOstrelIntegration> integration = std::make_shared<QXOstrelIntegration>();
     return integration;
@@ -56,14 +41,19 @@ std::vector<QXOstrelPreset> QXOstrelIntegration::availablePresets() const {
     return converter()->presets();
 }
 
-std::shared_ptr<QXOstrelPresetMenu>
-QXOstrelIntegration::makePresetMenu(std::weak_ptr<void> target, QXOstrelPresetMenuItem::Action action,
-                                    const std::optional<QXOstrelPreset>& selectedPreset,
-                                    const std::optional<NSFont>& font) const {
-    auto menu = std::make_shared<QXOstrelPresetMenu>(font);
+std::shared_ptr<NSMenu> QXOstrelIntegration::presetMenu(const std::shared_ptr<NSObject>& target,
+                                                        const Selector& action,
+                                                        const std::optional<QXOstrelPreset>& selectedPreset,
+                                                        const std::optional<NSFont>& font) const {
+    auto menu = std::make_shared<NSMenu>();
+    menu->setFont(font);
     for (auto& preset : availablePresets()) {
-        bool on = selectedPreset && selectedPreset->name == preset.name;
-        menu->addPresetItem(std::make_shared<QXOstrelPresetMenuItem>(std::move(preset), on, target, action));
+        auto item = std::make_shared<NSMenuItem>(preset.name, action, "");
+        item->setTarget(target);
+        if (selectedPreset && selectedPreset->name == preset.name)
+            item->setState(NSMenuItem::StateValue::on);
+        item->setRepresentedObject(std::make_shared<QXOstrelPreset>(std::move(preset)));
+        menu->addItem(item);
     }
     return menu;
 }

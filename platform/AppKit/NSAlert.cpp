@@ -17,6 +17,7 @@ platform::PresentedAlert describe(const NSAlert& alert, std::shared_ptr<NSWindow
     for (const auto& button : alert.buttons())
         presented.buttons.push_back(
             {button->title(), button->keyEquivalent(), button->hasDestructiveAction()});
+    presented.accessoryView = alert.accessoryView();
     if (alert.showsSuppressionButton())
         presented.suppressionButton = const_cast<NSAlert&>(alert).suppressionButton();
     presented.sheetParent = std::move(sheetParent);

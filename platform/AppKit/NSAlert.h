@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class NSView;
 class NSWindow;
 
 // A question with buttons. It is put to the person through NSApplication's presenter,
@@ -28,6 +29,11 @@ public:
     // An alert run without buttons gets one "OK" button.
     std::shared_ptr<NSButton> addButton(const std::string& title);
     const std::vector<std::shared_ptr<NSButton>>& buttons() const { return _buttons; }
+
+    // A view below the texts for the person to edit (a text field, a date picker); the
+    // answer leaves it holding what was entered.
+    const std::shared_ptr<NSView>& accessoryView() const { return _accessoryView; }
+    void setAccessoryView(std::shared_ptr<NSView> view) { _accessoryView = std::move(view); }
 
     // A check box below the buttons, whose state the person may change while answering; read
     // it once the alert is answered.
@@ -51,6 +57,7 @@ private:
     std::string _informativeText;
     Style _alertStyle = Style::warning;
     std::vector<std::shared_ptr<NSButton>> _buttons;
+    std::shared_ptr<NSView> _accessoryView;
     std::shared_ptr<NSWindow> _window;
     bool _showsSuppressionButton = false;
     std::shared_ptr<NSButton> _suppressionButton;

@@ -145,6 +145,7 @@ public:
 
 private:
     friend class NSAlert;
+    friend class NSMenu;
     friend class NSWindow;
     friend struct ApplicationSignals;
 

@@ -1,5 +1,6 @@
 #include <AppKit/LaunchServices.h>
 #include <AppKit/NSApplication.h>
+#include <AppKit/TerminalFace.h>
 
 #include <Foundation/Bundle.h>
 
@@ -123,6 +124,8 @@ int NSApplicationMain(int argc, char** argv) {
         return 1;
     }
     app->finishLaunching(activates);
+    // In a terminal the visible main window is drawn above the log.
+    auto face = platform::TerminalFace::start();
     if (!urls.empty())
         DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
     std::unique_ptr<platform::LaunchServicesListener> listener;

@@ -115,6 +115,8 @@ public:
     // Selection.
     bool isSelectable() const { return _selectable; }
     void setSelectable(bool selectable) { _selectable = selectable; }
+    // A list the person can select in takes the keyboard.
+    bool acceptsFirstResponder() const override { return _selectable; }
     bool allowsMultipleSelection() const { return _allowsMultipleSelection; }
     void setAllowsMultipleSelection(bool allows) { _allowsMultipleSelection = allows; }
     bool allowsEmptySelection() const { return _allowsEmptySelection; }

@@ -1,6 +1,10 @@
 #include <AppKit/NSMenu.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSTextAttachment.h>
+#include <AppKit/Presenter.h>
+#include <Foundation/MainThread.h>
 
 #include <algorithm>
 
@@ -69,4 +73,63 @@ bool NSMenuItem::performAction() {
     if (!_enabled)
         return false;
     return NSApplication::shared()->sendAction(_action, target(), shared_from_this());
+}
+
+std::string NSMenuItem::symbolName() const {
+    return _image ? _image->symbolName() : std::string();
+}
+
+std::string NSMenuItem::displayedTitle() const {
+    if (!_attributedTitle)
+        return _title;
+    std::string text;
+    for (const auto& run : _attributedTitle->runs()) {
+        if (const auto& attachment = run.attributes.attachment) {
+            auto cell = attachment->attachmentCell();
+            text += "|" + (cell ? cell->stringValue() : std::string()) + "|";
+        } else {
+            text += run.string;
+        }
+    }
+    return text;
+}
+
+std::vector<std::shared_ptr<NSMenuItem>> NSMenu::visibleItems(bool optionHeld) const {
+    std::vector<std::shared_ptr<NSMenuItem>> shown;
+    for (const auto& item : _items) {
+        if (item->isHidden())
+            continue;
+        if (item->isAlternate() &&
+            item->keyEquivalentModifierMask().contains(NSEvent::ModifierFlags::option())) {
+            if (!optionHeld)
+                continue;
+            if (!shown.empty())
+                shown.pop_back();
+        }
+        shown.push_back(item);
+    }
+    return shown;
+}
+
+bool NSMenu::popUp(const std::shared_ptr<NSMenuItem>& positioningItem, NSPoint location,
+                   const std::shared_ptr<NSView>& view) {
+    platform::assertMainThread();
+    auto app = NSApplication::shared();
+    auto session = std::make_shared<NSApplication::ModalSession>();
+    std::shared_ptr<NSMenuItem> chosen;
+    platform::PresentedMenu presented{shared_from_this(), positioningItem, location, view,
+                                      NSEvent::modifierFlags().contains(NSEvent::ModifierFlags::option())};
+    app->presenter()->presentMenu(presented, [app, session, &chosen](std::shared_ptr<NSMenuItem> item) {
+        if (session->done)
+            return;
+        chosen = std::move(item);
+        app->endModalSession(session, NSModalResponseOK);
+    });
+    if (!session->done)
+        app->runModalSession(session);
+    // The menu closes before the chosen item's action runs, as on the system.
+    if (!chosen)
+        return false;
+    chosen->performAction();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/NSAttributedString.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/Selector.h>
 #include <Foundation/NSObject.h>
 
@@ -29,6 +30,9 @@ public:
     // A title with attributes (a badge beside the text) shown in place of the title.
     const std::optional<NSAttributedString>& attributedTitle() const { return _attributedTitle; }
     void setAttributedTitle(std::optional<NSAttributedString> title) { _attributedTitle = std::move(title); }
+    // The title as it reads: the attributed title's text when there is one, each
+    // attachment written as its cell's text between bars ("1080p  |MP4|").
+    std::string displayedTitle() const;
     bool isSeparatorItem() const { return _separator; }
     bool isEnabled() const { return _enabled; }
     void setEnabled(bool enabled) { _enabled = enabled; }
@@ -51,6 +55,13 @@ public:
     void setState(StateValue state) { _state = state; }
     const std::shared_ptr<NSImage>& image() const { return _image; }
     void setImage(std::shared_ptr<NSImage> image) { _image = std::move(image); }
+    // The name of the system symbol the item shows; empty without one.
+    std::string symbolName() const;
+    // An alternate shows, in place of the item before it, only while its modifier keys are held.
+    bool isAlternate() const { return _alternate; }
+    void setAlternate(bool alternate) { _alternate = alternate; }
+    NSEvent::ModifierFlags keyEquivalentModifierMask() const { return _keyEquivalentModifierMask; }
+    void setKeyEquivalentModifierMask(NSEvent::ModifierFlags mask) { _keyEquivalentModifierMask = mask; }
     const std::shared_ptr<void>& representedObject() const { return _representedObject; }
     void setRepresentedObject(std::shared_ptr<void> object) { _representedObject = std::move(object); }
 
@@ -73,5 +84,7 @@ private:
     long _tag = 0;
     StateValue _state = StateValue::off;
     std::shared_ptr<NSImage> _image;
+    bool _alternate = false;
+    NSEvent::ModifierFlags _keyEquivalentModifierMask = NSEvent::ModifierFlags::command();
     std::shared_ptr<void> _representedObject;
 };

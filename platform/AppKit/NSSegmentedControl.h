@@ -2,11 +2,15 @@
 
 #include <AppKit/NSControl.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
 // A row of segments with labels. In the select-one mode a click selects exactly the
 // clicked segment; -1 means none is selected.
+class NSImage;
+
 class NSSegmentedControl : public NSControl {
 public:
     enum class SwitchTracking : int { selectOne = 0, selectAny = 1, momentary = 2 };
@@ -21,11 +25,23 @@ public:
     // An index outside -1 ..< segmentCount() is ignored.
     void setSelectedSegment(int segment);
 
+    // Each segment's image and whether it can be clicked; a segment out of range has none.
+    std::shared_ptr<NSImage> imageForSegment(int segment) const;
+    void setImage(std::shared_ptr<NSImage> image, int segment);
+    bool isEnabledForSegment(int segment) const;
+    void setEnabled(bool enabled, int segment);
+    using NSControl::setEnabled;
+
     SwitchTracking trackingMode() const { return _trackingMode; }
     void setTrackingMode(SwitchTracking mode) { _trackingMode = mode; }
 
 private:
+    struct Segment {
+        std::shared_ptr<NSImage> image;
+        bool enabled = true;
+    };
     std::vector<std::string> _labels;
+    std::vector<Segment> _segments;
     int _selectedSegment = -1;
     SwitchTracking _trackingMode = SwitchTracking::selectOne;
 };

@@ -79,6 +79,15 @@ public:
     void setContentMaxSize(NSSize size) { _contentMaxSize = size; }
     NSWindowStyleMask styleMask() const { return _styleMask; }
     void setStyleMask(NSWindowStyleMask mask) { _styleMask = mask; }
+    bool isMovableByWindowBackground() const { return _movableByWindowBackground; }
+    void setMovableByWindowBackground(bool movable) { _movableByWindowBackground = movable; }
+    // Moves the window with the pointer of a mouse-down or drag event, as a drag of its
+    // title bar would; headless: counted.
+    void performWindowDrag(const NSEvent& event) {
+        (void)event;
+        ++_windowDrags;
+    }
+    int windowDrags() const { return _windowDrags; }
     bool isExcludedFromWindowsMenu() const { return _excludedFromWindowsMenu; }
     void setExcludedFromWindowsMenu(bool excluded) { _excludedFromWindowsMenu = excluded; }
 
@@ -178,6 +187,8 @@ private:
     NSWindowStyleMask _styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                                    NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
     bool _excludedFromWindowsMenu = false;
+    bool _movableByWindowBackground = false;
+    int _windowDrags = 0;
     std::string _frameAutosaveName;
     std::weak_ptr<NSWindowDelegate> _delegate;
     std::shared_ptr<NSView> _contentView;

@@ -28,6 +28,8 @@ bool NSWorkspace::open(const URL& url) {
 }
 
 bool NSWorkspace::openWithDesktop(const URL& url) {
+    if (revealsInsteadOfRunning(url))
+        return false;
     if (_desktopOpener)
         return _desktopOpener(url);
     return xdgOpen(url);

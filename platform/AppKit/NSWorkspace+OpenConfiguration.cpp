@@ -1,6 +1,7 @@
 #include <AppKit/NSWorkspace.h>
 
 #include <AppKit/DesktopApplications.h>
+#include <AppKit/DesktopEntry.h>
 #include <AppKit/LaunchServices.h>
 
 #include <Foundation/Bundle.h>
@@ -72,6 +73,8 @@ bool NSWorkspace::open(const URL& url, const OpenConfiguration& configuration) {
 
 bool NSWorkspace::open(const std::vector<URL>& urls, const URL& withApplicationAt,
                        const OpenConfiguration& configuration) {
+    if (platform::DesktopEntry::isDesktopEntryPath(withApplicationAt.path()))
+        return launchDesktopEntry(urls, withApplicationAt);
     auto executable = canonical(withApplicationAt.path());
     return openWithApplicationAt(urls, executable, infoDictionary(executable), configuration, true);
 }

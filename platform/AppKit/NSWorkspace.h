@@ -71,6 +71,11 @@ public:
     // else the one its Info.plist names, or else a new one started with them.
     bool open(const std::vector<URL>& urls, const URL& withApplicationAt,
               const OpenConfiguration& configuration);
+    // A desktop entry at `withApplicationAt` (".desktop") is started with the files as its
+    // arguments instead, through the application launcher.
+    using ApplicationLauncher = std::function<bool(const URL& desktopEntry, const std::vector<URL>& files)>;
+    // Production: the entry's command line, run without a shell (platform::DesktopEntry).
+    void setApplicationLauncher(ApplicationLauncher launcher);
     // The file URL of the executable that would open the URL: the desktop's default for the
     // URL's scheme (x-scheme-handler), else the application beside this program, else
     // $TAVRO_APPLICATION_PATH, each of the last two only when its Info.plist declares the
@@ -100,6 +105,10 @@ public:
     NSWorkspace();
 
 private:
+    bool launchDesktopEntry(const std::vector<URL>& files, const URL& desktopEntry);
+    // A program among downloaded files is never started by opening it: it is shown in the
+    // file manager instead. True when the URL named one.
+    bool revealsInsteadOfRunning(const URL& url);
     bool openWithDesktop(const URL& url);
     bool openWithApplication(const std::vector<URL>& urls, const OpenConfiguration& configuration);
     bool openWithApplicationAt(const std::vector<URL>& urls, const std::string& executable,
@@ -109,4 +118,5 @@ private:
     std::shared_ptr<platform::RunningApplicationsSource> _source;
     DesktopOpener _desktopOpener;
     FileViewer _fileViewer;
+    ApplicationLauncher _applicationLauncher;
 };

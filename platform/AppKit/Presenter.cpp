@@ -1,5 +1,8 @@
 #include <AppKit/Presenter.h>
 
+#include <AppKit/NSDatePicker.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/TerminalFace.h>
 
@@ -12,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -61,7 +65,86 @@ std::optional<std::string> readLine() {
     }
 }
 
+std::string localDateText(Date date) {
+    auto seconds = static_cast<std::time_t>(date.timeIntervalSinceReferenceDate +
+                                            Date::timeIntervalBetween1970AndReferenceDate);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// A local date and time written as "YYYY-MM-DD HH:MM".
+std::optional<Date> localDate(const std::string& text) {
+    std::tm local{};
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &rest) != 5)
+        return std::nullopt;
+    if (local.tm_mon < 1 || local.tm_mon > 12 || local.tm_mday < 1 || local.tm_mday > 31 ||
+        local.tm_hour > 23 || local.tm_min > 59)
+        return std::nullopt;
+    int day = local.tm_mday;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    auto seconds = std::mktime(&local);
+    if (seconds == -1 || local.tm_mday != day) // 31 April rolls over
+        return std::nullopt;
+    return Date::fromTimeIntervalSince1970(static_cast<TimeInterval>(seconds));
+}
+
+// What the terminal asks for an alert's accessory after its button; none without one.
+std::optional<std::string> accessoryPrompt(const std::shared_ptr<NSView>& accessory) {
+    if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory))
+        return "Text [" + terminalPrintable(field->stringValue()) + "] (Return keeps it): ";
+    if (auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory))
+        return "Date, YYYY-MM-DD HH:MM [" + localDateText(picker->dateValue()) + "] (Return keeps it): ";
+    return std::nullopt;
+}
+
+// The choosable items of a menu and its submenus, as they show, with their labels.
+void listMenu(const NSMenu& menu, bool optionHeld, const std::string& indent,
+              std::vector<std::shared_ptr<NSMenuItem>>& items, std::vector<std::string>& labels) {
+    for (const auto& item : menu.visibleItems(optionHeld)) {
+        if (item->isSeparatorItem() || !item->isEnabled())
+            continue;
+        std::string mark = item->state() == NSMenuItem::StateValue::on ? "* " : "";
+        if (item->submenu()) {
+            labels.push_back(indent + mark + item->displayedTitle() + " >");
+            items.push_back(nullptr);
+            listMenu(*item->submenu(), optionHeld, indent + "    ", items, labels);
+            continue;
+        }
+        labels.push_back(indent + mark + item->displayedTitle());
+        items.push_back(item);
+    }
+}
+
 } // namespace
+
+void TerminalPresenter::presentMenu(const PresentedMenu& menu,
+                                    std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+    Question question;
+    std::vector<std::string> labels;
+    listMenu(*menu.menu, menu.optionHeld, "", question.menuItems, labels);
+    question.alert.messageText = menu.menu->title().empty() ? std::string("Menu") : menu.menu->title();
+    if (!::isatty(STDIN_FILENO)) {
+        std::string list;
+        for (const auto& label : labels)
+            list += (list.empty() ? "\"" : ", \"") + label + "\"";
+        NSLog("Menu with no one to choose from it: " + list + "; choosing nothing");
+        choose(nullptr);
+        return;
+    }
+    for (const auto& label : labels)
+        question.alert.buttons.push_back({label, "", false});
+    question.chooseItem = std::move(choose);
+    _questions.push_back(std::move(question));
+    if (!_asking)
+        askNext();
+}
 
 void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     if (!::isatty(STDIN_FILENO)) {
@@ -72,7 +155,30 @@ void TerminalPresenter::presentAlert(const PresentedAlert& alert, std::function<
         choose(chosen);
         return;
     }
-    _questions.push_back(Question{alert, std::move(choose)});
+    Question question;
+    question.alert = alert;
+    question.choose = std::move(choose);
+    _questions.push_back(std::move(question));
+    if (!_asking)
+        askNext();
+}
+
+void Presenter::presentPathQuestion(const PresentedPathQuestion& question,
+                                    std::function<void(std::optional<std::string>)> answer) {
+    NSLog("No path can be chosen here; the panel was cancelled: " + question.prompt);
+    answer(std::nullopt);
+}
+
+void TerminalPresenter::presentPathQuestion(const PresentedPathQuestion& question,
+                                            std::function<void(std::optional<std::string>)> answer) {
+    if (!::isatty(STDIN_FILENO))
+        return Presenter::presentPathQuestion(question, std::move(answer));
+    Question asked;
+    asked.alert.messageText = question.prompt;
+    asked.alert.sheetParent = question.sheetParent;
+    asked.answerPath = std::move(answer);
+    asked.proposal = question.proposal;
+    _questions.push_back(std::move(asked));
     if (!_asking)
         askNext();
 }
@@ -132,13 +238,32 @@ void TerminalPresenter::askNext() {
                                                                      : alert.sheetParent->title()) +
                 "] ";
     text += terminalPrintable(alert.messageText, true) + "\n";
+    if (_questions.front().answerPath) {
+        const auto& proposal = terminalPrintable(_questions.front().proposal);
+        text +=
+            proposal.empty() ? "Path (Return cancels): " : "Path (Return: " + proposal + "; \"-\" cancels): ";
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        readAnswer();
+        return;
+    }
     if (!alert.informativeText.empty())
         text += terminalPrintable(alert.informativeText, true) + "\n";
-    auto defaultIndex = alert.defaultButtonIndex();
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-        text += "  " + std::to_string(i + 1) + ") " + terminalPrintable(alert.buttons[i].title) +
-                (i == defaultIndex ? "  (Return)" : "") + "\n";
-    text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
+    const auto& question = _questions.front();
+    if (question.chooseItem) {
+        std::size_t number = 0;
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            text += question.menuItems[i] ? "  " + std::to_string(++number) + ") " +
+                                                terminalPrintable(alert.buttons[i].title) + "\n"
+                                          : "      " + terminalPrintable(alert.buttons[i].title) + "\n";
+        text += "Choose 1-" + std::to_string(number) + " (Return: none): ";
+    } else {
+        auto defaultIndex = alert.defaultButtonIndex();
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            text += "  " + std::to_string(i + 1) + ") " + terminalPrintable(alert.buttons[i].title) +
+                    (i == defaultIndex ? "  (Return)" : "") + "\n";
+        text += "Choose 1-" + std::to_string(alert.buttons.size()) + ": ";
+    }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     readAnswer();
@@ -162,10 +287,6 @@ void TerminalPresenter::readAnswer() {
 }
 
 void TerminalPresenter::lineArrived(std::optional<std::string> line) {
-    if (_suppressionChoice) {
-        answerSuppression(*std::exchange(_suppressionChoice, std::nullopt), line);
-        return;
-    }
     if (_asking) {
         answerLine(line);
         return;
@@ -218,6 +339,39 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
     const auto& alert = _questions.front().alert;
     std::optional<std::size_t> chosen;
     std::string answer = line ? trimmed(*line) : std::string();
+    if (_questions.front().answerPath) {
+        auto question = std::move(_questions.front());
+        _questions.erase(_questions.begin());
+        _asking = false;
+        std::optional<std::string> path;
+        if (line && answer != "-")
+            path = answer.empty() ? question.proposal : answer;
+        if (path && path->empty())
+            path.reset();
+        question.answerPath(path);
+        if (!_asking)
+            askNext();
+        return;
+    }
+    if (_questions.front().chooseItem) {
+        answerMenu(answer);
+        return;
+    }
+    if (_questions.front().chosenButton) {
+        if (!_questions.front().accessoryAnswered) {
+            if (answerAccessory(line ? *line : std::string())) {
+                _questions.front().accessoryAnswered = true;
+                askAfterButton();
+            } else {
+                std::fputs("Please type a date as YYYY-MM-DD HH:MM: ", stdout);
+                std::fflush(stdout);
+                readAnswer();
+            }
+            return;
+        }
+        answerSuppression(answer);
+        return;
+    }
     if (answer.empty()) {
         chosen = alert.defaultButtonIndex();
     } else if (std::all_of(answer.begin(), answer.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -236,19 +390,29 @@ void TerminalPresenter::answerLine(std::optional<std::string> line) {
         readAnswer();
         return;
     }
-    if (alert.suppressionButton) {
-        askSuppression(*chosen);
-        return;
-    }
-    auto question = std::move(_questions.front());
-    _questions.erase(_questions.begin());
-    _asking = false;
-    question.choose(*chosen);
-    if (!_asking)
-        askNext();
+    _questions.front().chosenButton = chosen;
+    askAfterButton();
 }
 
-void TerminalPresenter::askSuppression(std::size_t chosen) {
+void TerminalPresenter::askAfterButton() {
+    auto& question = _questions.front();
+    if (!question.accessoryAnswered) {
+        if (auto prompt = accessoryPrompt(question.alert.accessoryView)) {
+            std::fputs(prompt->c_str(), stdout);
+            std::fflush(stdout);
+            readAnswer();
+            return;
+        }
+        question.accessoryAnswered = true;
+    }
+    if (question.alert.suppressionButton) {
+        askSuppression();
+        return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::askSuppression() {
     const auto& box = _questions.front().alert.suppressionButton;
     bool on = box->state() == NSButton::StateValue::on;
     std::fputs(("[" + std::string(on ? "x" : " ") + "] " + terminalPrintable(box->title()) +
@@ -256,27 +420,72 @@ void TerminalPresenter::askSuppression(std::size_t chosen) {
                    .c_str(),
                stdout);
     std::fflush(stdout);
-    _suppressionChoice = chosen;
     readAnswer();
 }
 
-void TerminalPresenter::answerSuppression(std::size_t chosen, std::optional<std::string> line) {
-    if (_questions.empty())
-        return;
-    auto answer = lowercased(line ? trimmed(*line) : std::string());
+void TerminalPresenter::answerSuppression(const std::string& answer) {
+    auto reply = lowercased(answer);
     const auto& box = _questions.front().alert.suppressionButton;
-    if (answer == "y" || answer == "yes")
+    if (reply == "y" || reply == "yes")
         box->setState(NSButton::StateValue::on);
-    else if (answer == "n" || answer == "no")
+    else if (reply == "n" || reply == "no")
         box->setState(NSButton::StateValue::off);
-    else if (!answer.empty()) {
-        askSuppression(chosen);
+    else if (!reply.empty()) {
+        askSuppression();
         return;
+    }
+    finishQuestion();
+}
+
+void TerminalPresenter::finishQuestion() {
+    auto question = std::move(_questions.front());
+    _questions.erase(_questions.begin());
+    _asking = false;
+    question.choose(*question.chosenButton);
+    if (!_asking)
+        askNext();
+}
+
+bool TerminalPresenter::answerAccessory(const std::string& answer) {
+    const auto& accessory = _questions.front().alert.accessoryView;
+    if (auto field = std::dynamic_pointer_cast<NSTextField>(accessory)) {
+        if (!answer.empty())
+            field->setStringValue(answer);
+        return true;
+    }
+    auto picker = std::dynamic_pointer_cast<NSDatePicker>(accessory);
+    if (!picker || trimmed(answer).empty())
+        return true;
+    auto date = localDate(trimmed(answer));
+    if (date)
+        picker->setDateValue(*date);
+    return date.has_value();
+}
+
+void TerminalPresenter::answerMenu(const std::string& answer) {
+    auto& items = _questions.front().menuItems;
+    std::vector<std::shared_ptr<NSMenuItem>> numbered;
+    for (const auto& item : items)
+        if (item)
+            numbered.push_back(item);
+    std::shared_ptr<NSMenuItem> chosen;
+    if (!answer.empty()) {
+        bool isNumber = answer.size() < 4 && std::all_of(answer.begin(), answer.end(),
+                                                         [](unsigned char c) { return std::isdigit(c); });
+        auto number = isNumber ? std::stoul(answer) : 0;
+        if (number < 1 || number > numbered.size()) {
+            std::fputs(("Please type a number from 1 to " + std::to_string(numbered.size()) + ": ").c_str(),
+                       stdout);
+            std::fflush(stdout);
+            readAnswer();
+            return;
+        }
+        chosen = numbered[number - 1];
     }
     auto question = std::move(_questions.front());
     _questions.erase(_questions.begin());
     _asking = false;
-    question.choose(chosen);
+    question.chooseItem(chosen);
     if (!_asking)
         askNext();
 }

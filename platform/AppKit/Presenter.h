@@ -10,9 +10,21 @@
 #include <string>
 #include <vector>
 
+class NSMenu;
+class NSMenuItem;
+class NSView;
 class NSWindow;
 
 namespace platform {
+
+// A menu as it pops up: where, and which item stands under the point.
+struct PresentedMenu {
+    std::shared_ptr<NSMenu> menu;
+    std::shared_ptr<NSMenuItem> positioningItem;
+    NSPoint location;
+    std::shared_ptr<NSView> view; // none: the point is on the screen
+    bool optionHeld = false;      // when it popped up
+};
 
 // A question as it is put to the person.
 struct PresentedAlert {
@@ -26,6 +38,9 @@ struct PresentedAlert {
     std::string informativeText;
     NSAlert::Style alertStyle = NSAlert::Style::warning;
     std::vector<Button> buttons; // in order; never empty
+    // What the person edits before answering: the presenter writes the entered text into
+    // a text field, the entered date into a date picker.
+    std::shared_ptr<NSView> accessoryView;
     // The alert's check box when it shows one: the presenter sets its state (on for
     // ticked) before it reports the chosen button.
     std::shared_ptr<NSButton> suppressionButton;
@@ -63,6 +78,13 @@ struct PresentedLineInput {
     std::string prompt;
 };
 
+// A request for a path, as an open or save panel puts it.
+struct PresentedPathQuestion {
+    std::string prompt;
+    std::string proposal; // what an empty answer takes; empty: an empty answer cancels
+    std::shared_ptr<NSWindow> sheetParent;
+};
+
 // The person who answers questions. The application asks through
 // NSApplication::presenter(); tests install a scripted one.
 class Presenter {
@@ -71,6 +93,18 @@ public:
     // Shows the question and calls `choose` once, on the main thread, with the index of
     // the chosen button: at once or later.
     virtual void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) = 0;
+
+    // Shows a popped-up menu and calls `choose` once, on the main thread, with the item
+    // the person chose (an item of the menu or of one of its submenus) or none.
+    virtual void presentMenu(const PresentedMenu& menu,
+                             std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+        (void)menu;
+        choose(nullptr);
+    }
+    // Asks for a path; `answer` is called once, on the main thread, with the typed text or
+    // nothing for Cancel. Nobody types here: cancelled and logged.
+    virtual void presentPathQuestion(const PresentedPathQuestion& question,
+                                     std::function<void(std::optional<std::string>)> answer);
 
     // Asks whether the application may post notifications; `answer` is called once, on
     // the main thread. Allowed unless a presenter says otherwise.
@@ -101,12 +135,19 @@ public:
 };
 
 // The production presenter. With a terminal on standard input it prints the question
-// with numbered buttons and reads the choice (Return takes the default button); with no
-// terminal it takes the default button and logs the question. Questions are asked one
-// at a time.
+// with numbered buttons and reads the choice (Return takes the default button), then the
+// accessory's value and the check box's state when the alert has them; with no terminal
+// it takes the default button and logs the question. Questions are asked one at a time.
 class TerminalPresenter final : public Presenter, public std::enable_shared_from_this<TerminalPresenter> {
 public:
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+    // Lists the menu's items, numbered (submenus' indented), and reads a number; Return
+    // chooses nothing. With no terminal nothing is chosen and the menu is logged.
+    void presentMenu(const PresentedMenu& menu,
+                     std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
+    // Reads a line on a terminal; with none, cancels and logs.
+    void presentPathQuestion(const PresentedPathQuestion& question,
+                             std::function<void(std::optional<std::string>)> answer) override;
     // Prints the title and subtitle (logs them with no terminal); nobody can respond.
     void presentNotification(const PresentedNotification& notification,
                              std::function<void(const std::string& actionIdentifier)> respond) override;
@@ -126,6 +167,14 @@ private:
     struct Question {
         PresentedAlert alert;
         std::function<void(std::size_t)> choose;
+        // A menu is asked as a question whose buttons are its items.
+        std::vector<std::shared_ptr<NSMenuItem>> menuItems;
+        std::function<void(std::shared_ptr<NSMenuItem>)> chooseItem;
+        std::optional<std::size_t> chosenButton;
+        bool accessoryAnswered = false;
+        // Set for a path question, whose prompt is the alert's message.
+        std::function<void(std::optional<std::string>)> answerPath;
+        std::string proposal;
     };
     struct LineInput {
         PresentedLineInput input;
@@ -139,13 +188,17 @@ private:
     std::shared_ptr<LineInput> activeInput() const;
     void promptInput(const LineInput& input);
     void answerLine(std::optional<std::string> line);
-    // After the button: whether the alert's check box is ticked.
-    void askSuppression(std::size_t chosen);
-    void answerSuppression(std::size_t chosen, std::optional<std::string> line);
+    void answerMenu(const std::string& answer);
+    // After the button: the accessory's value, then whether the check box is ticked.
+    void askAfterButton();
+    // Reads the accessory's value; false when the line must be asked again.
+    bool answerAccessory(const std::string& answer);
+    void askSuppression();
+    void answerSuppression(const std::string& answer);
+    void finishQuestion();
 
     std::vector<Question> _questions; // the first is being asked
     bool _reading = false;
-    std::optional<std::size_t> _suppressionChoice; // the button chosen while its check box is asked
     std::vector<std::weak_ptr<LineInput>> _inputs; // the last live one takes the lines
     bool _asking = false;
     bool _announcedAsking = false;

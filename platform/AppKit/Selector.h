@@ -53,3 +53,10 @@ private:
     std::function<bool(NSObject&, const std::shared_ptr<void>&)> _invoke;
     std::function<bool(const NSObject&)> _responds;
 };
+
+// The sender of an action as the class it is, or none when it is of another class.
+// Senders are objects of NSObject classes (controls, menu items), whose NSObject part
+// starts the object.
+template <class T> std::shared_ptr<T> senderAs(const std::shared_ptr<void>& sender) {
+    return std::dynamic_pointer_cast<T>(std::static_pointer_cast<NSObject>(sender));
+}

@@ -25,7 +25,22 @@ std::shared_ptr<RecordingWorkspace> RecordingWorkspace::install() {
         self->_allOnMainThread = self->_allOnMainThread && platform::isMainThread();
         return true;
     });
+    NSWorkspace::shared()->setApplicationLauncher(
+        [weak](const URL& application, const std::vector<URL>& files) {
+            auto self = weak.lock();
+            if (!self)
+                return false;
+            std::lock_guard lock(self->_mutex);
+            self->_launches.push_back({application, files});
+            self->_allOnMainThread = self->_allOnMainThread && platform::isMainThread();
+            return true;
+        });
     return recorder;
+}
+
+std::vector<RecordingWorkspace::Launch> RecordingWorkspace::launches() const {
+    std::lock_guard lock(_mutex);
+    return _launches;
 }
 
 std::vector<URL> RecordingWorkspace::openedURLs() const {

@@ -1,6 +1,9 @@
 #include <testing/ScriptedPresenter.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSDatePicker.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 
 #include <gtest/gtest.h>
@@ -31,9 +34,27 @@ std::shared_ptr<ScriptedPresenter> ScriptedPresenter::install() {
     return presenter;
 }
 
-void ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle,
-                                        bool tickSuppression) {
-    _answers.push_back(Answer{std::move(messageText), std::move(buttonTitle), tickSuppression});
+ScriptedPresenter::AlertAnswer& ScriptedPresenter::answerNextAlert(std::string messageText,
+                                                                   std::string buttonTitle) {
+    auto& answer = _answers.emplace_back();
+    answer.messageText = std::move(messageText);
+    answer.buttonTitle = std::move(buttonTitle);
+    return answer;
+}
+
+ScriptedPresenter::AlertAnswer& ScriptedPresenter::answerNextAlert(std::string messageText,
+                                                                   std::string buttonTitle,
+                                                                   std::string enteredText) {
+    auto& answer = answerNextAlert(std::move(messageText), std::move(buttonTitle));
+    answer.enteredText = std::move(enteredText);
+    return answer;
+}
+
+ScriptedPresenter::AlertAnswer&
+ScriptedPresenter::answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate) {
+    auto& answer = answerNextAlert(std::move(messageText), std::move(buttonTitle));
+    answer.enteredDate = enteredDate;
+    return answer;
 }
 
 void ScriptedPresenter::presentWindowContent(const NSWindow& window,
@@ -71,37 +92,103 @@ std::optional<PresentedLineInput> ScriptedPresenter::shownLineInput() const {
 
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     std::size_t chosen = alert.defaultButtonIndex();
-    auto answer = std::find_if(_answers.begin(), _answers.end(), [&](const Answer& a) {
+    ShownAlert shown;
+    shown.alert = alert;
+    auto field = std::dynamic_pointer_cast<NSTextField>(alert.accessoryView);
+    auto picker = std::dynamic_pointer_cast<NSDatePicker>(alert.accessoryView);
+    if (field)
+        shown.shownText = field->stringValue();
+    if (picker)
+        shown.shownDate = picker->dateValue();
+    auto scripted = std::find_if(_answers.begin(), _answers.end(), [&](const AlertAnswer& a) {
         return alert.messageText.find(a.messageText) != std::string::npos;
     });
-    if (answer == _answers.end()) {
+    if (scripted == _answers.end()) {
         ADD_FAILURE() << "Unexpected alert: \"" << alert.messageText << "\"";
     } else {
+        const auto& answer = *scripted;
         auto button = std::find_if(alert.buttons.begin(), alert.buttons.end(),
-                                   [&](const auto& b) { return b.title == answer->buttonTitle; });
+                                   [&](const auto& b) { return b.title == answer.buttonTitle; });
         if (button == alert.buttons.end()) {
             std::string titles;
             for (const auto& b : alert.buttons)
                 titles += " \"" + b.title + "\"";
             ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no button \""
-                          << answer->buttonTitle << "\"; its buttons are" << titles;
+                          << answer.buttonTitle << "\"; its buttons are" << titles;
         } else {
             chosen = static_cast<std::size_t>(button - alert.buttons.begin());
         }
-        if (answer->tickSuppression) {
+        if (answer.enteredText) {
+            if (field)
+                field->setStringValue(*answer.enteredText);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no text field";
+        }
+        if (answer.enteredDate) {
+            if (picker)
+                picker->setDateValue(*answer.enteredDate);
+            else
+                ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no date picker";
+        }
+        if (answer.ticksSuppressionButton) {
             if (alert.suppressionButton)
                 alert.suppressionButton->setState(NSButton::StateValue::on);
             else
                 ADD_FAILURE() << "The alert \"" << alert.messageText << "\" has no check box to tick";
         }
-        _answers.erase(answer);
+        _answers.erase(scripted);
     }
-    ShownAlert shown{alert, chosen, std::nullopt, false};
+    shown.chosenButton = chosen;
     if (alert.suppressionButton) {
         shown.suppressionTitle = alert.suppressionButton->title();
         shown.suppressionTicked = alert.suppressionButton->state() == NSButton::StateValue::on;
     }
     _shown.push_back(std::move(shown));
+    choose(chosen);
+}
+
+void ScriptedPresenter::chooseInNextMenu(std::vector<std::string> titlePath) {
+    _menuChoices.push_back(std::move(titlePath));
+}
+
+void ScriptedPresenter::presentMenu(const PresentedMenu& menu,
+                                    std::function<void(std::shared_ptr<NSMenuItem>)> choose) {
+    _menus.push_back(menu);
+    if (_menuChoices.empty()) {
+        ADD_FAILURE() << "Unexpected menu \"" << menu.menu->title() << "\" with "
+                      << menu.menu->numberOfItems() << " items";
+        choose(nullptr);
+        return;
+    }
+    auto path = std::move(_menuChoices.front());
+    _menuChoices.pop_front();
+    std::shared_ptr<NSMenuItem> chosen;
+    auto current = menu.menu;
+    for (const auto& title : path) {
+        if (!current) {
+            ADD_FAILURE() << "The menu item before \"" << title << "\" has no submenu";
+            chosen = nullptr;
+            break;
+        }
+        auto shown = current->visibleItems(menu.optionHeld);
+        auto found = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
+            return !item->isSeparatorItem() && (item->title() == title || item->displayedTitle() == title);
+        });
+        if (found == shown.end()) {
+            std::string titles;
+            for (const auto& item : shown)
+                titles += " \"" + item->displayedTitle() + "\"";
+            ADD_FAILURE() << "The menu shows no item \"" << title << "\"; it shows" << titles;
+            chosen = nullptr;
+            break;
+        }
+        chosen = *found;
+        current = chosen->submenu();
+    }
+    if (chosen && !chosen->isEnabled()) {
+        ADD_FAILURE() << "The menu item \"" << chosen->displayedTitle() << "\" is disabled";
+        chosen = nullptr;
+    }
     choose(chosen);
 }
 

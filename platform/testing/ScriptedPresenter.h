@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/Presenter.h>
+#include <Foundation/Date.h>
 
 #include <cstddef>
 #include <deque>
@@ -22,6 +23,9 @@ public:
     struct ShownAlert {
         PresentedAlert alert;
         std::size_t chosenButton = 0;
+        // What the alert's accessory held when it was shown.
+        std::optional<std::string> shownText;
+        std::optional<Date> shownDate;
         // The check box's title and whether it was ticked when answered; none without one.
         std::optional<std::string> suppressionTitle;
         bool suppressionTicked = false;
@@ -35,12 +39,42 @@ public:
     // Creates a scripted presenter and makes it the application's presenter.
     static std::shared_ptr<ScriptedPresenter> install();
 
+    // A scripted answer: what the person enters in the alert and the button they choose.
+    // Asking for an accessory or a check box the alert does not have fails the test.
+    struct AlertAnswer {
+        std::string messageText;
+        std::string buttonTitle;
+        std::optional<std::string> enteredText;
+        std::optional<Date> enteredDate;
+        bool ticksSuppressionButton = false;
+
+        // Also ticks the alert's check box (leaves it as it is when false), e.g.
+        // answerNextAlert("Some links were skipped", "Ignore").tickingSuppressionButton().
+        AlertAnswer& tickingSuppressionButton(bool tick = true) {
+            ticksSuppressionButton = tick;
+            return *this;
+        }
+    };
+
     // Answers the next question whose message contains `messageText` (empty: any question)
-    // with the button titled `buttonTitle`, ticking its check box first when asked to
-    // (an alert without one fails the test then).
-    void answerNextAlert(std::string messageText, std::string buttonTitle, bool tickSuppression = false);
+    // with the button titled `buttonTitle`. The answer returned may be added to at once.
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle);
+    // The same, first typing the text into the alert's text field or setting its date
+    // picker to the date.
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle, std::string enteredText);
+    AlertAnswer& answerNextAlert(std::string messageText, std::string buttonTitle, Date enteredDate);
 
     void presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) override;
+
+    // Chooses in the next menu that pops up the item reached through these titles (a
+    // submenu's title, then an item of it); an empty path chooses nothing. A menu that
+    // nobody scripted fails the test and chooses nothing.
+    void chooseInNextMenu(std::vector<std::string> titlePath);
+    void dismissNextMenu() { chooseInNextMenu({}); }
+    void presentMenu(const PresentedMenu& menu,
+                     std::function<void(std::shared_ptr<NSMenuItem>)> choose) override;
+    // Every menu that popped up, oldest first.
+    const std::vector<PresentedMenu>& shownMenus() const { return _menus; }
 
     // Notification permission: allowed unless a test sets another answer.
     void answerNotificationAuthorization(bool granted) { _notificationsAllowed = granted; }
@@ -79,16 +113,13 @@ public:
     std::vector<std::string> unusedAnswers() const;
 
 private:
-    struct Answer {
-        std::string messageText;
-        std::string buttonTitle;
-        bool tickSuppression = false;
-    };
     struct ShownNotification {
         PresentedNotification notification;
         std::function<void(const std::string&)> respond;
     };
-    std::deque<Answer> _answers;
+    std::deque<AlertAnswer> _answers; // adding one leaves the others where they are
+    std::deque<std::vector<std::string>> _menuChoices;
+    std::vector<PresentedMenu> _menus;
     std::vector<ShownAlert> _shown;
     std::vector<ShownWindowContent> _windowContents;
     struct LineInput {

@@ -45,7 +45,7 @@ public:
     // Creates the controller and registers it for queue-state events at once.
     template <class Manager = QXQueueManagerBase> static std::shared_ptr<Manager> make() {
         auto manager = std::make_shared<Manager>();
-        manager->init();
+        static_cast<QXQueueManagerBase&>(*manager).init();
         return manager;
     }
     QXQueueManagerBase();

@@ -316,8 +316,16 @@ QXDownloadsController::StateCounts scannedCounts(const QXDownloadsController& co
 }
 
 void expectCountsMatchTheQueue(const QXDownloadsController& controller, const char* when) {
-    auto counts = controller.stateCounts();
-    auto scanned = scannedCounts(controller);
+    // Downloads prepare in the background, and a count follows its download's state a
+    // moment after the state changes: a lasting difference is the fault.
+    QXDownloadsController::StateCounts counts, scanned;
+    runMainLoopUntil(
+        [&] {
+            counts = controller.stateCounts();
+            scanned = scannedCounts(controller);
+            return counts.byState == scanned.byState && counts.failed == scanned.failed;
+        },
+        5);
     EXPECT_EQ(counts.byState, scanned.byState) << when;
     EXPECT_EQ(counts.failed, scanned.failed) << when;
     EXPECT_EQ(counts.total(), controller.numberOfDownloaders()) << when;

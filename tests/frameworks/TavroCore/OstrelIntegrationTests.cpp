@@ -19,10 +19,18 @@ const QXOstrelPreset audio{"a1", "Podcast", QXOstrelPreset::audioKind};
 const QXOstrelPreset later{"x1", "Stems", 7};
 
 // Stands for a row of the queue: the target of a preset menu.
-struct Row {
+struct Row : NSObject {
     std::vector<QXOstrelPreset> chosen;
-    void changePreset(const QXOstrelPresetMenuItem& sender) { chosen.push_back(sender.representedObject()); }
+    void changePreset(const std::shared_ptr<void>& sender) {
+        auto item = std::static_pointer_cast<NSMenuItem>(sender);
+        chosen.push_back(*std::static_pointer_cast<QXOstrelPreset>(item->representedObject()));
+    }
 };
+const Selector changePreset("changePreset:", &Row::changePreset);
+
+const QXOstrelPreset& presetOf(const NSMenuItem& item) {
+    return *std::static_pointer_cast<QXOstrelPreset>(item.representedObject());
+}
 
 URL downloadedFile() {
     auto path = std::string(std::getenv("TAVRO_HOME")) + "/clip.mkv";
@@ -39,7 +47,7 @@ TEST(QXOstrelIntegration, WithoutTheConverterNothingIsOfferedAndAHandOffFails) {
     EXPECT_EQ(error->type, QXError::ErrorType::postprocessingFailed);
 
     auto row = std::make_shared<Row>();
-    EXPECT_TRUE(bridge->presetMenu(row, &Row::changePreset, video, std::nullopt)->items().empty());
+    EXPECT_TRUE(bridge->presetMenu(row, changePreset, video, std::nullopt)->items().empty());
 
     auto result = QXPostprocessor({downloadedFile(), QXPostprocessor::Option::ostrel, video}).run();
     ASSERT_TRUE(result.error);
@@ -55,27 +63,28 @@ TEST(QXOstrelIntegration, ThePresetMenuSendsItsActionWithThePresetWhileItsTarget
 
     auto row = std::make_shared<Row>();
     // Presets are recognised by name: a stored copy with another identifier selects it.
-    auto menu = bridge->presetMenu(row, &Row::changePreset, QXOstrelPreset{"old", "Podcast", 1},
-                                   NSFont::systemFont(11));
+    auto menu =
+        bridge->presetMenu(row, changePreset, QXOstrelPreset{"old", "Podcast", 1}, NSFont::systemFont(11));
     ASSERT_EQ(menu->items().size(), 3u);
     std::vector<std::string> titles;
     for (const auto& item : menu->items())
         titles.push_back(item->title());
     EXPECT_EQ(titles, (std::vector<std::string>{"Apple TV", "Podcast", "Stems"}));
     EXPECT_EQ(menu->font(), NSFont::systemFont(11));
-    const auto& items = menu->presetItems();
-    EXPECT_FALSE(items[0]->isOn());
-    EXPECT_TRUE(items[1]->isOn());
-    EXPECT_FALSE(items[2]->isOn());
-    EXPECT_EQ(items[2]->representedObject(), later);
+    const auto& items = menu->items();
+    EXPECT_EQ(items[0]->state(), NSMenuItem::StateValue::off);
+    EXPECT_EQ(items[1]->state(), NSMenuItem::StateValue::on);
+    EXPECT_EQ(items[2]->state(), NSMenuItem::StateValue::off);
+    EXPECT_EQ(presetOf(*items[2]), later);
 
-    items[0]->performAction();
+    EXPECT_TRUE(items[0]->performAction());
     EXPECT_EQ(row->chosen, std::vector<QXOstrelPreset>{video});
     row.reset();
-    items[1]->performAction(); // the row is gone: nothing happens
-    EXPECT_FALSE(bridge->presetMenu(std::make_shared<Row>(), &Row::changePreset, std::nullopt, std::nullopt)
-                     ->presetItems()[1]
-                     ->isOn());
+    EXPECT_FALSE(items[1]->performAction()); // the row is gone: nothing takes it
+    EXPECT_EQ(bridge->presetMenu(std::make_shared<Row>(), changePreset, std::nullopt, std::nullopt)
+                  ->items()[1]
+                  ->state(),
+              NSMenuItem::StateValue::off);
 }
 
 TEST(QXOstrelIntegration, PostprocessingHandsTheFileOverWithTheDownloadsPresetOrTheSettings) {

@@ -12,6 +12,7 @@
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXQueueStore.h>
 #include <testing/MainLoopWait.h>
+#include <testing/ScriptedPresenter.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -39,7 +40,9 @@ protected:
         controller = QXDownloadsController::shared();
         controller->setDelegate(delegate);
     }
-    std::vector<std::string> downloaded() const { return folderContents(platform::Paths::downloadsDirectory()); }
+    std::vector<std::string> downloaded() const {
+        return folderContents(platform::Paths::downloadsDirectory());
+    }
     std::shared_ptr<QXDownloadsController> controller;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
@@ -121,6 +124,33 @@ TEST_F(PageDownloadTest, AnEndlessPageIsReadOnlyUpToItsBound) {
     EXPECT_EQ(controller->numberOfDownloaders(), 0u);
     ASSERT_EQ(delegate->failedLinks.size(), 1u);
     EXPECT_LT(sent.load(), std::size_t{64} * 1024 * 1024); // it stopped reading (socket buffers hold some)
+}
+
+TEST_F(PageDownloadTest, ASavedTrackTakesTheFormatItsNameSaysAndAFailureIsShownOnMain) {
+    Site site;
+    auto presenter = platform::testing::ScriptedPresenter::install();
+    controller->processLinks({site.url("/page")}, std::nullopt,
+                             QXDownloader::PostProcessingOption::followPreference);
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->count("finish") == 1; }, 30));
+    auto d = controller->downloaders().at(0);
+    auto track = d->subtitleQualities().at(0);
+    auto folder = platform::Paths::downloadsDirectory();
+
+    d->downloadSubtitlesWithUIFeedback(track, URL::fileURL(folder + "/kept.VTT"));
+    d->downloadSubtitlesWithUIFeedback(track, URL::fileURL(folder + "/converted.srt"));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return fs::exists(folder + "/kept.VTT") && fs::exists(folder + "/converted.srt"); }, 30));
+    EXPECT_EQ(readFile(folder + "/kept.VTT"), mediaSiteWebVTT);
+    EXPECT_EQ(readFile(folder + "/converted.srt"), subRip);
+    d->downloadSubtitlesToFile(URL::fileURL(folder + "/selected.srt"));
+    EXPECT_EQ(readFile(folder + "/selected.srt"), subRip);
+
+    presenter->answerNextAlert("", "OK");
+    auto missing = std::make_shared<QXSubtitleQuality>(site.url("/gone.vtt"), QXSubtitleFormat::webVTT(),
+                                                       "Gone", std::nullopt);
+    d->downloadSubtitlesWithUIFeedback(missing, URL::fileURL(folder + "/gone.srt"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !presenter->shownAlerts().empty(); }, 30));
+    EXPECT_FALSE(fs::exists(folder + "/gone.srt"));
 }
 
 TEST_F(PageDownloadTest, SubtitlesOnlyAskForTracks) {

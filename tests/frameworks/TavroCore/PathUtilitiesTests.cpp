@@ -21,9 +21,12 @@ TEST(QXPathUtilities, SanitisedFileNamesAreOneSafePathComponent) {
         {std::string("nul\0byte.mp4", 12), "nulbyte.mp4"},
         {"tab\tand\nnewline\x7f.mp4", "tabandnewline.mp4"},
         {"caf\xC3\xA9.mp4", "caf\xC3\xA9.mp4"},
+        {"../../.x/Clip: 1.srt", "-..-.x-Clip: 1.srt"},
     };
     for (auto& c : cases)
         EXPECT_EQ(QXPathUtilities::sanitizedFileName(c.input), c.expected) << ::testing::PrintToString(c.input);
+
+    EXPECT_EQ(QXPathUtilities::sanitizedFileName("...", "My Clip"), "My Clip");
 
     // Long names keep their extension and stay within 255 bytes without splitting a character.
     std::string longName;

@@ -118,19 +118,10 @@ void QXDownloadCollectionViewItem::stopButtonAction(const std::shared_ptr<void>&
     auto downloader = _downloader;
     if (!downloader)
         return;
-    switch (downloader->state()) {
-    case State::paused:
-    case State::downloading:
-    case State::postprocessing:
-        downloader->stop();
-        break;
-    case State::preparing:
-    case State::queuedForPreparation:
-        QXDownloadsController::shared()->cancelProcessing(downloader);
-        break;
-    case State::prepared:
-    case State::finished:
+    // What has not started or has ended goes; the rest stops as the menu's Stop does.
+    auto state = downloader->state();
+    if (state == State::prepared || state == State::finished)
         QXDownloadsController::shared()->removeDownloaders({downloader});
-        break;
-    }
+    else
+        _stopDownload();
 }

@@ -107,6 +107,7 @@ QXDownloadCollectionViewItem::_buildInterface(const std::shared_ptr<NSObject>& o
     auto postprocessing =
         std::make_shared<QXDownloadCollectionViewItemPopUpButton>(NSMakeRect(176, 0, 124, 22));
     for (const auto& popUp : {qualities, postprocessing}) {
+        popUp->setPullsDown(true);
         popUp->setControlSize(NSControl::ControlSize::small);
         strip->addSubview(popUp);
     }
@@ -122,6 +123,7 @@ QXDownloadCollectionViewItem::_buildInterface(const std::shared_ptr<NSObject>& o
     start->setTarget(row, &QXDownloadCollectionViewItem::startButtonAction, "startButtonAction:");
     auto subtitles = iconButton<SRTooltipButton>(NSMakeRect(rowWidth - 60, 3, 24, 24), Mask::minXMargin);
     subtitles->setUserTooltip(Localized("Subtitles"));
+    subtitles->setTarget(row, &QXDownloadCollectionViewItem::showSubtitlesMenu, "showSubtitlesMenu:");
     auto options = iconButton<SRTooltipButton>(NSMakeRect(rowWidth - 32, 3, 24, 24), Mask::minXMargin);
     options->setImage(NSImage::imageWithSystemSymbolName("ellipsis.circle", Localized("Options")));
     options->setUserTooltip(Localized("Options"));

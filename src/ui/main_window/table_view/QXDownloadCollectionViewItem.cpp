@@ -233,14 +233,6 @@ void QXDownloadCollectionViewItem::downloaderDidUpdateState(const std::shared_pt
     _updateAccessibility(true);
 }
 
-void QXDownloadCollectionViewItem::mouseEntered(const NSEvent&) {
-    if (!_downloader || _downloader->state() == QXDownloader::State::finished || _downloader->error())
-        return;
-    _reloadQualitiesPopUpButton();
-    outlet(_statusLabel, "_statusLabel")->setHidden(true);
-    outlet(_mouseOverOptionsView, "_mouseOverOptionsView")->setHidden(false);
-}
-
 void QXDownloadCollectionViewItem::mouseExited(const NSEvent&) {
     showStatusLine();
 }
@@ -252,14 +244,6 @@ void QXDownloadCollectionViewItem::_hideMouseOverlay(const std::shared_ptr<void>
 void QXDownloadCollectionViewItem::showStatusLine() {
     outlet(_statusLabel, "_statusLabel")->setHidden(false);
     outlet(_mouseOverOptionsView, "_mouseOverOptionsView")->setHidden(true);
-}
-
-void QXDownloadCollectionViewItem::_reloadQualitiesPopUpButton() {
-    // The strip shows the pop-up as it is; its items come from the row's quality menu.
-}
-
-void QXDownloadCollectionViewItem::renameDownload(const std::shared_ptr<void>&) {
-    // The title field's double click; the rename question belongs to the row's commands.
 }
 
 void QXDownloadCollectionViewItem::viewDidAppear() {

@@ -16,6 +16,8 @@
 
 class NSImage;
 class NSLayoutConstraint;
+class NSMenu;
+class NSMenuItem;
 class NSPopUpButton;
 class NSProgressIndicator;
 class NSTextField;
@@ -95,6 +97,51 @@ public:
     void reloadConfiguration(const std::shared_ptr<void>& sender);
     void renameDownload(const std::shared_ptr<void>& sender);
 
+    // The row's menus: quality, subtitles, postprocessing, priority and schedule.
+    void _addQualities(NSMenu& menu);
+    void selectQuality(const std::shared_ptr<void>& sender);
+    void changePreset(const std::shared_ptr<void>& sender);
+    void showSubtitlesMenu(const std::shared_ptr<void>& sender);
+    void _addSubtitles(NSMenu& menu);
+    std::shared_ptr<NSMenuItem> _downloadSubtitlesMenuItem();
+    void _downloadSpecificSubtitles(const std::shared_ptr<void>& sender);
+    void selectSubtitles(const std::shared_ptr<void>& sender);
+    bool _addPriorityMenuItem(NSMenu& menu);
+    bool _addPostprocessingMenuItem(NSMenu& menu, std::optional<CGFloat> fontSize);
+    void changePostprocessingOption(const std::shared_ptr<void>& sender);
+    void _setStartDate();
+    void _setStopDate();
+    // The context menu and the commands it sends; each returns at once when no download
+    // is bound, and checks the state it acts in when it runs.
+    void showMenu(const std::shared_ptr<void>& sender);
+    // Any right click on the row shows the menu below the options button.
+    void rightMouseDown(const NSEvent& event) override;
+    void _startDownload();
+    void _pauseDownload();
+    void _resumeDownload();
+    void _stopDownload();
+    void _removeDownload();
+    void _openWithApplication(const std::shared_ptr<void>& sender);
+    void copySelectedLink(const std::shared_ptr<void>& sender);
+    void openInOstrel(const std::shared_ptr<void>& sender);
+    void revealDownloadInFinder(const std::shared_ptr<void>& sender);
+    void quickLook(const std::shared_ptr<void>& sender);
+    void reportFailedDownload(const std::shared_ptr<void>& sender);
+    void openInExternalApplication(const std::shared_ptr<void>& sender);
+    void openInUserGuidedExtraction(const std::shared_ptr<void>& sender);
+    void openSelectedLinkInBrowser(const std::shared_ptr<void>& sender);
+    void selectDestination(const std::shared_ptr<void>& sender);
+    void saveThumbnail(const std::shared_ptr<void>& sender);
+    void saveMetadata(const std::shared_ptr<void>& sender);
+    void downloadSubtitles(const std::shared_ptr<void>& sender);
+    // The rename question's answer: the entered text, or none when it was cancelled.
+    void _renameCompletion(const std::optional<std::string>& enteredText);
+    // Reports a thumbnail write; the engine may call it on any thread.
+    static std::function<void(std::optional<NSError>)> _thumbnailCompletion();
+    // "<title>.<extension>" as one safe file name (the title is a page's): the display
+    // name stands in for a title with nothing usable left.
+    std::string _proposedFileName(const std::string& extension) const;
+
     void viewDidAppear() override;
     void prepareForReuse() override;
     std::string accessibilityLabel() const override { return _accessibilityLabel; }
@@ -142,6 +189,14 @@ private:
     void showPreviewImage(const std::shared_ptr<NSImage>& image);
     void retry(const std::shared_ptr<QXDownloader>& downloader);
     void showDestinationUnavailableAlert();
+    // selectQuality and changePreset: the sender's represented object goes to the download.
+    void applyMenuChoice(const std::shared_ptr<void>& sender,
+                         const std::function<void(QXDownloader&, const std::shared_ptr<void>&)>& write);
+    // One item per postprocessing option; the converter preset item, none unless the
+    // option (or the setting it follows) is the converter's.
+    void addPostprocessingOptionItems(NSMenu& menu);
+    std::shared_ptr<NSMenuItem> presetMenuItem();
+    void fillPostprocessingPopUp();
 
     std::shared_ptr<QXDownloader> _downloader;
 };

@@ -90,8 +90,8 @@ TEST_P(Relay, TellsTheListsThatCareInOrder) {
     EXPECT_EQ(*log, GetParam().expected);
 }
 
-const QXDownloader::Metadata someMetadata{"Title",      false,        false,       nullptr,
-                                          std::nullopt, std::nullopt, std::nullopt};
+const QXDownloader::Metadata someMetadata{"Title",      false,        false,        nullptr,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
     EngineCallbacks, Relay,

@@ -15,19 +15,26 @@
 #include <AppKit/NSTextField.h>
 #include <QXCoreUI/NSView+QXCoreUI.h>
 #include <QuartzCore/CALayer.h>
+#include <SornelUI/SRScheduledTask.h>
 #include <SornelUI/SRSupportDialogWindowController.h>
 #include <SornelUI/SRTooltipButton.h>
+#include <TavroCore/HLSDownloader.h>
 #include <TavroCore/HTML5MediaDownloader.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <testing/FreeDiskSpace.h>
 #include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 #include <testing/RecordingWorkspace.h>
+#include <testing/ScriptedFileChooser.h>
 #include <testing/ScriptedPresenter.h>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -287,6 +294,138 @@ TEST_F(RowEndToEndTest, AMissingFileEndsInTheErrorLookAndItsReportOpensTheSuppor
     EXPECT_EQ(report->url(), link);
     EXPECT_EQ(report->error(), d->error());
     EXPECT_TRUE(presenter->shownAlerts().empty());
+}
+
+// A live stream that never ends: each reading of "/live.m3u8" moves its window of five
+// two-second segments on by one.
+class LiveStreamServer {
+public:
+    LiveStreamServer() {
+        _server.Get("/live.m3u8", [this](const httplib::Request&, httplib::Response& r) {
+            int n = _readings++;
+            std::string text = fmt::format("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:{}\n", n);
+            for (int i = n; i < n + 5; ++i)
+                text += fmt::format("#EXTINF:2.0,\n/c{}.ts\n", i);
+            r.set_content(text, "application/vnd.apple.mpegurl");
+        });
+        _server.Get(R"(/c(\d+)\.ts)", [](const httplib::Request& q, httplib::Response& r) {
+            r.set_content(segment(std::stoi(q.matches[1])), "video/mp2t");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running())
+            std::this_thread::yield();
+    }
+    ~LiveStreamServer() {
+        _server.stop();
+        _thread.join();
+    }
+    URL url() const { return *URL::fromString(fmt::format("http://127.0.0.1:{}/live.m3u8", _port)); }
+    static std::string segment(int i) {
+        return std::string(1000 + static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+    }
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+    std::atomic<int> _readings = 0;
+};
+
+TEST_F(RowEndToEndTest, ALiveStreamStartsAtItsStartDateAndEndsAtItsStopDateKeepingWhatItRecorded) {
+    LiveStreamServer stream;
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    engine->addDownloaders({std::make_shared<HLSDownloader>(stream.url(), QXDownloadQualities::empty())});
+    auto live = engine->downloaders().at(0);
+    std::shared_ptr<QXDownloadCollectionViewItem> row;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        row = rowOf(live);
+        return row && live->state() == State::prepared;
+    }));
+    ASSERT_TRUE(live->selectedQuality() && live->selectedQuality()->isLive());
+    RowParts parts(*row);
+    const char* const startQuestion = "Select date when to start:";
+
+    // A start scheduled and cancelled leaves the download waiting at normal priority.
+    presenter->answerNextAlert(startQuestion, "OK", Date::now() + 600);
+    row->_setStartDate();
+    EXPECT_EQ(parts.status->stringValue(), "Scheduled to start");
+    EXPECT_EQ(live->priority(), QXDownloader::Priority::manual);
+    live->delayedStartTask()->cancel();
+    EXPECT_EQ(live->priority(), QXDownloader::Priority::normal);
+    EXPECT_FALSE(live->delayedStartTask());
+
+    presenter->answerNextAlert(startQuestion, "OK", Date::now() + 60);
+    row->_setStartDate();
+    advance(59);
+    EXPECT_EQ(live->state(), State::prepared);
+    advance(1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return live->state() == State::downloading; }));
+
+    // The stop picker opens half an hour ahead; a stop date a minute ahead ends the recording.
+    auto asked = Date::now();
+    presenter->answerNextAlert("stop live stream recording", "OK", asked + 60);
+    row->_setStopDate();
+    auto opened = *presenter->shownAlerts().back().shownDate;
+    EXPECT_GE(opened, asked + 1800); // the worker moves manual time on as it waits
+    EXPECT_LE(opened, Date::now() + 1800);
+    ASSERT_TRUE(runMainLoopUntil([&] { return live->state() == State::finished; }, 30));
+    ASSERT_FALSE(live->error()) << live->error()->localizedDescription;
+    auto recorded = readFile(live->fileURL()->path());
+    EXPECT_FALSE(recorded.empty());
+    EXPECT_GE(Date::now(), *live->automaticStopDate());
+}
+
+TEST_F(RowEndToEndTest, ATrackChosenInTheRowsMenuIsSavedBesideTheVideoUnderASafeName) {
+    MediaSite site;
+    const std::string french = "WEBVTT\n\n00:00.000 --> 00:01.000\nBonjour\n";
+    const std::string german = "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p>Hallo</p></body></tt>";
+    site.files["/fr.vtt"] = french;
+    site.files["/de.ttml"] = german;
+    site.page = "<!doctype html><html><head><title>../../.x/Clip: 1</title></head><body><video>"
+                "<source src=\"/v480.mp4\" type=\"video/mp4\" label=\"480p\">"
+                "<track kind=\"subtitles\" src=\"/fr.vtt\" srclang=\"fr\" label=\"French\" default>"
+                "<track kind=\"subtitles\" src=\"/de.ttml\" srclang=\"de\" label=\"German\">"
+                "</video></body></html>";
+    auto chooser = platform::testing::ScriptedFileChooser::install();
+    engine->processLinks({site.url("/page")}, std::nullopt,
+                         QXDownloader::PostProcessingOption::followPreference);
+    std::shared_ptr<QXDownloader> d;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            d = engine->downloaders().empty() ? nullptr : engine->downloaders()[0];
+            return d && d->state() == State::finished && rowOf(d);
+        },
+        30));
+    ASSERT_FALSE(d->error()) << d->error()->localizedDescription;
+    auto folder = d->fileURL()->deletingLastPathComponent().path();
+    auto row = rowOf(d);
+
+    struct Case {
+        const char* track;
+        bool keepOriginal;
+        const char* name;
+        std::string contents;
+    };
+    const std::string frenchSubRip = "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n\n";
+    for (const auto& c : {Case{"French", false, "-..-.x-Clip: 1.srt", frenchSubRip},
+                          Case{"French", true, "-..-.x-Clip: 1.srt", frenchSubRip},
+                          Case{"German", true, "-..-.x-Clip: 1.ttml", german}}) {
+        SCOPED_TRACE(std::string(c.track) + (c.keepOriginal ? ", original kept" : ""));
+        QXPreferencesTavroCore::setKeepOriginalSubtitlesFormat(c.keepOriginal);
+        auto saved = folder + "/" + c.name;
+        std::filesystem::remove(saved); // the track the download saved itself, by the same rule
+        // The save panel proposes the name; the person puts the file beside the video.
+        chooser->saveNext(URL::fileURL(saved));
+        presenter->chooseInNextMenu({"Download Subtitles", c.track});
+        RowParts(*row).subtitles->performClick();
+        EXPECT_EQ(chooser->saveRequests().back().nameFieldStringValue, c.name);
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] { return std::filesystem::exists(saved) && readFile(saved) == c.contents; }, 30))
+            << readFile(saved);
+    }
+    EXPECT_EQ(folderContents(folder),
+              (std::vector<std::string>{"-..-.x-Clip: 1.mp4", "-..-.x-Clip: 1.srt", "-..-.x-Clip: 1.ttml"}));
 }
 
 } // namespace

@@ -1,0 +1,1 @@
+#include <AVKit/AVPlayerView.h>

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+class NSApplication;
+class NSButton;
+class QXDropZoneView;
+class QXMainWindow;
+class QXMainWindowQueueManager;
+
+// What the application's main interface file holds, built and connected in code.
+namespace MainInterface {
+
+struct MainWindow {
+    std::shared_ptr<QXMainWindow> window;
+    std::shared_ptr<QXMainWindowQueueManager> queueManager;
+    std::shared_ptr<QXDropZoneView> canvas;
+    std::shared_ptr<NSButton> supportButton;
+};
+
+// The main window with its view tree and its queue controller, set up; creating the
+// controller creates the progress manager, the engine's delegate from then on.
+MainWindow buildMainWindow();
+
+// The delegate, the main window, the open-links sheet and the main menu, connected as the
+// delegate's outlets and woken; the objects to keep for the run.
+std::vector<std::shared_ptr<void>> build(NSApplication& application);
+
+} // namespace MainInterface

@@ -1,0 +1,241 @@
+// The real executable with two slow downloads: in a terminal the window's rows are drawn
+// with moving bars; without one only log lines tell; asked to, it sleeps and quits alone.
+#include <Foundation/Paths.h>
+#include <Foundation/RunLoop.h>
+#include <QXCore/QXPreferences.h>
+#include <TavroCore/QXCompletedDownloadsController.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t fileSize = 192 * 1024;
+constexpr std::size_t piece = 16 * 1024;
+
+std::string contents(char seed) {
+    std::string body(fileSize, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(seed + i % 97);
+    return body;
+}
+
+// Two video files, each sent a piece at a time over about a second.
+class SlowSite {
+public:
+    SlowSite() {
+        files["/first.mp4"] = contents('a');
+        files["/second.mp4"] = contents('k');
+        for (const auto& [path, body] : files) {
+            const std::string* data = &body;
+            server.Get(path, [data](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    data->size(), "video/mp4",
+                    [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                        sink.write(data->data() + offset, std::min(length, piece));
+                        return true;
+                    });
+            });
+        }
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~SlowSite() {
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    std::map<std::string, std::string> files;
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1; // the terminal's controlling side, or the read end of a pipe
+    std::string text;
+
+    bool waitFor(const std::function<bool()>& condition, double seconds = 30) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd fd{output, POLLIN, 0};
+            if (poll(&fd, 1, 50) > 0) {
+                char buffer[8192];
+                auto n = read(output, buffer, sizeof buffer);
+                if (n > 0)
+                    text.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return true;
+    }
+    bool waitFor(const std::string& needle, double seconds = 30) {
+        return waitFor([&] { return text.find(needle) != std::string::npos; }, seconds);
+    }
+    std::optional<int> exitCode(double seconds = 30) {
+        std::optional<int> code;
+        waitFor(
+            [&] {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) != pid)
+                    return false;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            },
+            seconds);
+        if (!code) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return code;
+    }
+};
+
+std::vector<std::string> arguments(const SlowSite& site) {
+    return {TAVRO_EXECUTABLE, site.url("/first.mp4"), site.url("/second.mp4")};
+}
+
+[[noreturn]] void run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+Child startInTerminal(const std::vector<std::string>& args) {
+    Child child;
+    winsize size{16, 100, 0, 0};
+    child.pid = forkpty(&child.output, nullptr, nullptr, &size);
+    if (child.pid == 0)
+        run(args);
+    return child;
+}
+
+Child startWithoutTerminal(const std::vector<std::string>& args, const std::string& path = "") {
+    Child child;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(pipeEnds[1], 1);
+        dup2(pipeEnds[1], 2);
+        if (!path.empty())
+            setenv("PATH", path.c_str(), 1);
+        run(args);
+    }
+    close(pipeEnds[1]);
+    child.output = pipeEnds[0];
+    return child;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+class MainWindowProcess : public ::testing::Test {
+protected:
+    void expectBothFilesAndRecords() {
+        auto folder = platform::Paths::downloadsDirectory();
+        EXPECT_EQ(readFile(folder + "/first.mp4"), site.files["/first.mp4"]);
+        EXPECT_EQ(readFile(folder + "/second.mp4"), site.files["/second.mp4"]);
+        EXPECT_EQ(QXCompletedDownloadsController::shared()->fetchAllCompletedDownloads().size(), 2u);
+    }
+    SlowSite site;
+};
+
+TEST_F(MainWindowProcess, InATerminalBothRowsAreDrawnWithAdvancingBarsAndBothFilesLand) {
+    auto child = startInTerminal(arguments(site));
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("Download \"second\" finished")) << child.text;
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    // The last frame shows both rows done.
+    ASSERT_TRUE(child.waitFor([&] { return occurrences(child.text, "[##########] 100%  Finished.") >= 2; }))
+        << child.text;
+    // Drawn in place: each row on its own line of the block above the log.
+    std::smatch partway;
+    std::regex row("first +\\[#+\\.+\\] +[1-9][0-9]?%");
+    EXPECT_TRUE(std::regex_search(child.text, partway, row)) << child.text;
+    EXPECT_NE(child.text.find("\033[1;1H\033[2K"), std::string::npos);
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+    // The terminal is given back: no scroll region, the cursor shown.
+    EXPECT_NE(child.text.rfind("\033[r"), std::string::npos);
+    expectBothFilesAndRecords();
+}
+
+TEST_F(MainWindowProcess, WithoutATerminalOnlyOneLogLinePerDownloadTellsOfIt) {
+    auto child = startWithoutTerminal(arguments(site));
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor([&] { return occurrences(child.text, "\" finished: ") == 2; })) << child.text;
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+    EXPECT_EQ(child.text.find('\033'), std::string::npos) << child.text;
+    auto folder = platform::Paths::downloadsDirectory();
+    EXPECT_EQ(occurrences(child.text, "Download \"first\" finished: " + folder + "/first.mp4"), 1u)
+        << child.text;
+    EXPECT_EQ(occurrences(child.text, "Download \"second\" finished: " + folder + "/second.mp4"), 1u)
+        << child.text;
+    expectBothFilesAndRecords();
+}
+
+TEST_F(MainWindowProcess, AskedToSleepAndQuitWhenDoneItSuspendsOnceAndExitsByItself) {
+    QXPreferencesTavroCore::setQuitWhenDone(true);
+    QXPreferences::shared()->setBoolean(true, "QXPutComputerToSleep");
+    NSRunLoop::main().runPending();
+    // A systemctl that only writes down what it was asked.
+    auto bin = fs::path(std::getenv("TAVRO_HOME")) / "bin";
+    fs::create_directories(bin);
+    auto record = bin / "calls";
+    {
+        std::ofstream script(bin / "systemctl");
+        script << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    auto child = startWithoutTerminal(arguments(site), bin.string() + ":" + std::getenv("PATH"));
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.exitCode(60), 0) << child.text;
+    // The suspend runs detached: give it a moment to write.
+    for (int i = 0; i < 50 && readFile(record.string()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(readFile(record.string()), "suspend\n") << child.text;
+    expectBothFilesAndRecords();
+}
+
+} // namespace
