@@ -168,6 +168,7 @@ std::vector<std::shared_ptr<void>> MainInterface::build(NSApplication& applicati
     delegate->_historyButton = std::make_shared<NSButton>();
     delegate->_supportButton = mainWindow.supportButton;
     delegate->_searchButton = std::make_shared<NSButton>();
+    delegate->_searchButton->setTarget(delegate, &QXAppDelegate::search, "search:");
     delegate->_statusBarView = std::make_shared<NSView>();
     delegate->_settingsMenu = std::make_shared<NSMenu>();
 

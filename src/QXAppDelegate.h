@@ -82,6 +82,9 @@ public:
         NSApplication& application, const NSUserActivity& userActivity,
         const std::function<void(const std::vector<std::shared_ptr<NSResponder>>&)>& restorationHandler);
     void checkForUpdates(const std::shared_ptr<void>& sender);
+    // Opens the search pane under the search button, or closes it when it is shown; the
+    // pane is made on first use and kept, with its text and results.
+    void search(const std::shared_ptr<void>& sender);
     // Imports the web links of the browser's reading list from the bookmarks file the
     // user picks, once the user confirms how many there are.
     void importLinksFromSafariReadingList(const std::shared_ptr<void>& sender);

@@ -8,12 +8,15 @@
 
 void NSApplication::sendEvent(const NSEvent& event) {
     platform::assertMainThread();
-    auto previous = std::exchange(_currentEvent, event);
-    auto window = event.window();
+    auto passed = NSEvent::passThroughLocalMonitors(event);
+    if (!passed)
+        return;
+    auto previous = std::exchange(_currentEvent, *passed);
+    auto window = passed->window();
     if (!window)
         window = keyWindow();
     if (window)
-        window->sendEvent(event);
+        window->sendEvent(*passed);
     _currentEvent = std::move(previous);
 }
 

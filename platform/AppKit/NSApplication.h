@@ -122,7 +122,8 @@ public:
     std::shared_ptr<NSWindow> modalWindow() const;
     std::size_t modalDepth() const { return _modalSessions.size(); }
 
-    // Events: sendEvent() hands one to its window, as the event being dispatched;
+    // Events: sendEvent() passes one through the local monitors, then hands it to its window,
+    // as the event being dispatched;
     // nextEvent() waits for one of the mask from the event source while the main loop runs
     // in the mode (timers of that mode fire meanwhile), up to `expiration`. An event of
     // another type that comes first passes unseen. None when no such event can come.

@@ -4,6 +4,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -96,4 +97,43 @@ std::shared_ptr<platform::EventSource> NSEvent::eventSource() {
 void NSEvent::setEventSource(std::shared_ptr<platform::EventSource> events) {
     std::lock_guard lock(inputMutex);
     source() = events ? std::move(events) : std::make_shared<platform::NoEventSource>();
+}
+
+namespace {
+
+struct LocalEventMonitor {
+    NSEvent::EventTypeMask mask;
+    NSEvent::LocalMonitor handler;
+};
+
+// Main thread only, like the events they see.
+std::vector<std::shared_ptr<LocalEventMonitor>>& localMonitors() {
+    static std::vector<std::shared_ptr<LocalEventMonitor>> monitors;
+    return monitors;
+}
+
+} // namespace
+
+std::shared_ptr<void> NSEvent::addLocalMonitorForEvents(EventTypeMask mask, LocalMonitor handler) {
+    auto monitor = std::make_shared<LocalEventMonitor>(LocalEventMonitor{mask, std::move(handler)});
+    localMonitors().push_back(monitor);
+    return monitor;
+}
+
+void NSEvent::removeMonitor(const std::shared_ptr<void>& monitor) {
+    std::erase_if(localMonitors(), [&](const auto& each) { return each.get() == monitor.get(); });
+}
+
+std::optional<NSEvent> NSEvent::passThroughLocalMonitors(const NSEvent& event) {
+    std::optional<NSEvent> current = event;
+    // A copy: a handler may add or remove monitors.
+    auto monitors = localMonitors();
+    for (auto& monitor : monitors) {
+        if (!monitor->mask.matches(current->type()))
+            continue;
+        current = monitor->handler(*current);
+        if (!current)
+            break;
+    }
+    return current;
 }

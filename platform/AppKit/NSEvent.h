@@ -4,6 +4,7 @@
 #include <Foundation/Date.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,15 @@ public:
 
     // The modifier keys held now, as the keyboard reports them.
     static ModifierFlags modifierFlags();
+
+    // Handlers that see the application's events of the mask before their windows do, on
+    // the main thread; a handler returns the event to pass on, or none to swallow it. The
+    // token ends the monitor when handed to removeMonitor().
+    using LocalMonitor = std::function<std::optional<NSEvent>(const NSEvent&)>;
+    static std::shared_ptr<void> addLocalMonitorForEvents(EventTypeMask mask, LocalMonitor handler);
+    static void removeMonitor(const std::shared_ptr<void>& monitor);
+    // The event after every local monitor of its type has seen it; none when one swallowed it.
+    static std::optional<NSEvent> passThroughLocalMonitors(const NSEvent& event);
 
     static std::shared_ptr<platform::KeyboardState> keyboardState();
     static void setKeyboardState(std::shared_ptr<platform::KeyboardState> state);

@@ -33,8 +33,7 @@ public:
     virtual ~NSTableViewDataSource() = default;
     virtual long numberOfRows(NSTableView& tableView) = 0;
     // The value a cell of the column shows in the row; a cell view receives it as its object value.
-    virtual std::shared_ptr<void> tableViewObjectValueFor(NSTableView&, const std::shared_ptr<NSTableColumn>&,
-                                                          long) {
+    virtual NSObjectValue tableViewObjectValueFor(NSTableView&, const std::shared_ptr<NSTableColumn>&, long) {
         return nullptr;
     }
 };

@@ -27,6 +27,8 @@ public:
 
     // The view was placed in a window by whoever shows it (a collection view for its items).
     virtual void viewDidAppear() {}
+    // The view is about to leave the screen.
+    virtual void viewWillDisappear() {}
 
     // The request that the controller serves in an app extension; none in an application.
     const std::shared_ptr<NSExtensionContext>& extensionContext() const { return _extensionContext; }

@@ -209,6 +209,8 @@ void TerminalPresenter::presentWindowContent(const NSWindow& window,
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    if (auto input = activeInput())
+        promptInput(*input);
 }
 
 void TerminalPresenter::askNext() {
@@ -222,6 +224,10 @@ void TerminalPresenter::askNext() {
         for (const auto& held : std::exchange(_heldContent, {}))
             std::fputs(held.second.c_str(), stdout);
         std::fflush(stdout);
+        if (auto input = activeInput()) {
+            promptInput(*input);
+            readAnswer();
+        }
         return;
     }
     const auto& alert = _questions.front().alert;
@@ -264,15 +270,67 @@ void TerminalPresenter::askNext() {
 }
 
 void TerminalPresenter::readAnswer() {
+    if (_reading)
+        return;
+    _reading = true;
     // The main thread keeps handling events while the person types.
     std::weak_ptr<TerminalPresenter> weak = weak_from_this();
     std::thread([weak] {
         auto line = readLine();
         DispatchQueue::main().async([weak, line] {
-            if (auto self = weak.lock())
-                self->answerLine(line);
+            if (auto self = weak.lock()) {
+                self->_reading = false;
+                self->lineArrived(line);
+            }
         });
     }).detach();
+}
+
+void TerminalPresenter::lineArrived(std::optional<std::string> line) {
+    if (_asking) {
+        answerLine(line);
+        return;
+    }
+    auto input = activeInput();
+    if (!input)
+        return;
+    input->line(line);
+    if (!line)
+        return;
+    if (auto next = activeInput(); next && !_asking) {
+        promptInput(*next);
+        readAnswer();
+    }
+}
+
+std::shared_ptr<TerminalPresenter::LineInput> TerminalPresenter::activeInput() const {
+    for (auto it = _inputs.rbegin(); it != _inputs.rend(); ++it)
+        if (auto input = it->lock())
+            return input;
+    return nullptr;
+}
+
+void TerminalPresenter::promptInput(const LineInput& input) {
+    std::fputs(
+        ("\n[" + terminalPrintable(input.input.title) + "] " + terminalPrintable(input.input.prompt) + ": ")
+            .c_str(),
+        stdout);
+    std::fflush(stdout);
+}
+
+std::shared_ptr<void>
+TerminalPresenter::presentLineInput(const PresentedLineInput& input,
+                                    std::function<void(std::optional<std::string>)> line) {
+    if (!::isatty(STDIN_FILENO))
+        return nullptr;
+    auto taker = std::make_shared<LineInput>(LineInput{input, std::move(line)});
+    std::erase_if(_inputs, [](const auto& weak) { return weak.expired(); });
+    _inputs.push_back(taker);
+    if (!_asking) {
+        promptInput(*taker);
+        readAnswer();
+    }
+    return taker;
 }
 
 void TerminalPresenter::answerLine(std::optional<std::string> line) {

@@ -72,6 +72,12 @@ struct PresentedNotification {
     std::vector<Action> actions; // those of its category, in order
 };
 
+// A place where the person types lines while it is shown (a search field, say).
+struct PresentedLineInput {
+    std::string title;
+    std::string prompt;
+};
+
 // A request for a path, as an open or save panel puts it.
 struct PresentedPathQuestion {
     std::string prompt;
@@ -117,6 +123,15 @@ public:
         (void)window;
         (void)describe;
     }
+    // Hands the lines the person types to `line`, on the main thread, until the returned
+    // token is released; none at the end of input. The latest input takes the lines, and
+    // a question being asked takes them before any input. None when nobody can type.
+    virtual std::shared_ptr<void> presentLineInput(const PresentedLineInput& input,
+                                                   std::function<void(std::optional<std::string>)> line) {
+        (void)input;
+        (void)line;
+        return nullptr;
+    }
 };
 
 // The production presenter. With a terminal on standard input it prints the question
@@ -143,6 +158,9 @@ public:
     // Whether a question is being asked; `observe` hears when asking begins (before the
     // first question is printed) and when the last one waiting is answered.
     bool isAsking() const { return _announcedAsking; }
+    // Prints the prompt and hands on the lines typed while no question is asked.
+    std::shared_ptr<void> presentLineInput(const PresentedLineInput& input,
+                                           std::function<void(std::optional<std::string>)> line) override;
     void setAskingObserver(std::function<void(bool asking)> observe) { _askingObserver = std::move(observe); }
 
 private:
@@ -158,8 +176,17 @@ private:
         std::function<void(std::optional<std::string>)> answerPath;
         std::string proposal;
     };
+    struct LineInput {
+        PresentedLineInput input;
+        std::function<void(std::optional<std::string>)> line;
+    };
     void askNext();
+    // Reads one line off the main thread, unless a read is under way, and hands it to
+    // lineArrived(); one reader at a time, so that no line goes to the wrong taker.
     void readAnswer();
+    void lineArrived(std::optional<std::string> line);
+    std::shared_ptr<LineInput> activeInput() const;
+    void promptInput(const LineInput& input);
     void answerLine(std::optional<std::string> line);
     void answerMenu(const std::string& answer);
     // After the button: the accessory's value, then whether the check box is ticked.
@@ -171,6 +198,8 @@ private:
     void finishQuestion();
 
     std::vector<Question> _questions; // the first is being asked
+    bool _reading = false;
+    std::vector<std::weak_ptr<LineInput>> _inputs; // the last live one takes the lines
     bool _asking = false;
     bool _announcedAsking = false;
     std::function<void(bool)> _askingObserver;

@@ -62,6 +62,34 @@ void ScriptedPresenter::presentWindowContent(const NSWindow& window,
     _windowContents.push_back(ShownWindowContent{window.title(), describe()});
 }
 
+std::shared_ptr<void>
+ScriptedPresenter::presentLineInput(const PresentedLineInput& input,
+                                    std::function<void(std::optional<std::string>)> line) {
+    auto taker = std::make_shared<LineInput>(LineInput{input, std::move(line)});
+    _lineInputs.push_back(taker);
+    return taker;
+}
+
+std::shared_ptr<ScriptedPresenter::LineInput> ScriptedPresenter::latestLineInput() const {
+    for (auto it = _lineInputs.rbegin(); it != _lineInputs.rend(); ++it)
+        if (auto input = it->lock())
+            return input;
+    return nullptr;
+}
+
+bool ScriptedPresenter::typeLine(std::optional<std::string> line) {
+    auto input = latestLineInput();
+    if (!input)
+        return false;
+    input->line(std::move(line));
+    return true;
+}
+
+std::optional<PresentedLineInput> ScriptedPresenter::shownLineInput() const {
+    auto input = latestLineInput();
+    return input ? std::optional(input->input) : std::nullopt;
+}
+
 void ScriptedPresenter::presentAlert(const PresentedAlert& alert, std::function<void(std::size_t)> choose) {
     std::size_t chosen = alert.defaultButtonIndex();
     ShownAlert shown;

@@ -100,6 +100,13 @@ public:
     void presentWindowContent(const NSWindow& window, const std::function<std::string()>& describe) override;
     const std::vector<ShownWindowContent>& shownWindowContents() const { return _windowContents; }
 
+    // Line inputs: the person types a line (none: ends the input) into the latest one still
+    // shown; false when none is.
+    std::shared_ptr<void> presentLineInput(const PresentedLineInput& input,
+                                           std::function<void(std::optional<std::string>)> line) override;
+    bool typeLine(std::optional<std::string> line);
+    std::optional<PresentedLineInput> shownLineInput() const;
+
     const std::vector<ShownAlert>& shownAlerts() const { return _shown; }
     std::vector<std::string> shownMessages() const;
     // Scripted answers that no question has used yet, as "message -> button".
@@ -115,6 +122,12 @@ private:
     std::vector<PresentedMenu> _menus;
     std::vector<ShownAlert> _shown;
     std::vector<ShownWindowContent> _windowContents;
+    struct LineInput {
+        PresentedLineInput input;
+        std::function<void(std::optional<std::string>)> line;
+    };
+    std::vector<std::weak_ptr<LineInput>> _lineInputs;
+    std::shared_ptr<LineInput> latestLineInput() const;
     bool _notificationsAllowed = true;
     std::size_t _authorizationRequests = 0;
     mutable std::mutex _notificationsMutex;

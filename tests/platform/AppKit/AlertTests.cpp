@@ -21,6 +21,8 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 using platform::testing::ScriptedPresenter;
 
@@ -356,6 +358,73 @@ TEST(AlertTest, InATerminalAMenuIsChosenByNumberWithSubmenusItemsCounted) {
     ASSERT_TRUE(readUntil(master, "Please type a number from 1 to 3", seen)) << seen;
     type(master, "3\n");
     EXPECT_EQ(exitCode(child, master), 3); // German, the submenu's second item
+}
+
+// One reader serves the line input and the questions: questions put while the input waits
+// take the next lines (button, accessory, check box, then the path), and the input gets
+// the line after them; the face hears of asking once for both questions.
+TEST(AlertTest, InATerminalQuestionsTakeTheNextLinesBeforeALineInput) {
+    int master = -1;
+    pid_t child = forkWithTerminal(master, [] {
+        auto presenter =
+            std::dynamic_pointer_cast<platform::TerminalPresenter>(NSApplication::shared()->presenter());
+        std::vector<bool> asking;
+        presenter->setAskingObserver([&](bool now) { asking.push_back(now); });
+        std::vector<std::string> lines;
+        std::optional<std::size_t> chosen;
+        std::optional<std::string> path;
+        auto field = std::make_shared<NSTextField>();
+        field->setStringValue("old");
+        auto box = std::make_shared<NSButton>();
+        box->setTitle("Do not show this message again");
+        auto input = presenter->presentLineInput(
+            {"Search\x1b]0;retitled\x07", "Words"}, [&](const std::optional<std::string>& line) {
+                lines.push_back(line.value_or("<end>"));
+                if (lines.back() == "done") {
+                    NSRunLoop::main().stop();
+                    return;
+                }
+                // Put while the input's next read is already waiting for the person.
+                DispatchQueue::main().async([&] {
+                    platform::PresentedAlert alert;
+                    alert.messageText = "Enter new name:";
+                    alert.buttons = {{"OK", "\r", false}, {"Cancel", "", false}};
+                    alert.accessoryView = field;
+                    alert.suppressionButton = box;
+                    presenter->presentAlert(alert, [&](std::size_t button) { chosen = button; });
+                    presenter->presentPathQuestion({"Save As:", "/tmp/Clip.mp4", nullptr},
+                                                   [&](std::optional<std::string> answer) { path = answer; });
+                });
+            });
+        if (NSRunLoop::main().run(Date::fromTimeIntervalSinceNow(20)))
+            return 1; // timed out
+        if (lines != std::vector<std::string>{"ask", "done"})
+            return 2;
+        if (chosen != 0u || field->stringValue() != "new" || box->state() != NSButton::StateValue::on)
+            return 3;
+        if (path != "/tmp/Clip.mp4")
+            return 4;
+        if (asking != std::vector<bool>{true, false} || presenter->isAsking())
+            return 5;
+        return 0;
+    });
+    ASSERT_GE(child, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, "Words: ", seen)) << seen;
+    type(master, "ask\n");
+    ASSERT_TRUE(readUntil(master, "Choose 1-2", seen)) << seen;
+    type(master, "1\n");
+    ASSERT_TRUE(readUntil(master, "Text [old]", seen)) << seen;
+    type(master, "new\n");
+    ASSERT_TRUE(readUntil(master, "[ ] Do not show this message again?", seen)) << seen;
+    type(master, "y\n");
+    ASSERT_TRUE(readUntil(master, "Path (Return: /tmp/Clip.mp4", seen)) << seen;
+    type(master, "\n");
+    std::string after;
+    ASSERT_TRUE(readUntil(master, "Words: ", after)) << after; // asked again once they are answered
+    type(master, "done\n");
+    EXPECT_EQ(exitCode(child, master), 0);
+    EXPECT_EQ((seen + after).find('\x1b'), std::string::npos) << seen << after;
 }
 
 } // namespace

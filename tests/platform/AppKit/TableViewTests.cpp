@@ -17,9 +17,10 @@ using Type = NSEvent::EventType;
 int cellsBuilt = 0;
 
 struct NameCell : NSTableCellView {
-    void setObjectValue(std::shared_ptr<void> value) override {
-        NSTableCellView::setObjectValue(value);
-        textField()->setStringValue(value ? *std::static_pointer_cast<std::string>(value) : "");
+    void setObjectValue(NSObjectValue value) override {
+        auto name = value.as<std::string>();
+        NSTableCellView::setObjectValue(std::move(value));
+        textField()->setStringValue(name ? *name : "");
     }
 };
 
@@ -32,8 +33,8 @@ struct Results : NSObject, NSTableViewDataSource, NSTableViewDelegate {
     std::vector<long> doubleClicked;
 
     long numberOfRows(NSTableView&) override { return static_cast<long>(names.size()); }
-    std::shared_ptr<void> tableViewObjectValueFor(NSTableView&, const std::shared_ptr<NSTableColumn>&,
-                                                  long row) override {
+    NSObjectValue tableViewObjectValueFor(NSTableView&, const std::shared_ptr<NSTableColumn>&,
+                                          long row) override {
         return std::make_shared<std::string>(names.at(static_cast<std::size_t>(row)));
     }
     std::shared_ptr<NSView> tableViewViewFor(NSTableView& table, const std::shared_ptr<NSTableColumn>& column,

@@ -5,7 +5,6 @@
 #include <AppKit/NSImage.h>
 #include <QXCore/DispatchQueue+QXCore.h>
 #include <QXCore/QXPreferences.h>
-#include <QuartzCore/CALayer.h>
 
 void QXDownloadCollectionViewItem::_updatePreviewImage(const QXDownloader::Metadata& metadata) {
     outlet(_backgroundImageView, "_backgroundImageView")->setDownloader(_downloader);
@@ -42,24 +41,11 @@ QXDownloadCollectionViewItem::_previewImageCompletion(const std::shared_ptr<QXDo
 void QXDownloadCollectionViewItem::clearPreviewImage() {
     auto view = outlet(_backgroundImageView, "_backgroundImageView");
     view->setImage(nullptr);
-    view->setLayer(nullptr);
-    view->setNeedsDisplay(true);
+    view->updateImageLayer();
 }
 
 void QXDownloadCollectionViewItem::showPreviewImage(const std::shared_ptr<NSImage>& image) {
     auto view = outlet(_backgroundImageView, "_backgroundImageView");
     view->setImage(image);
-    auto layer = CALayer::layer();
-    layer->setContentsGravity(CALayer::gravityResizeAspectFill);
-    layer->setContents(image);
-    layer->setBounds(view->bounds());
-    layer->setMasksToBounds(true);
-    layer->setCornerRadius(QXThumbnailImageView::cornerRadius());
-    // Rounded along the top edge only.
-    layer->setMaskedCorners({CACornerMask::layerMinXMaxYCorner | CACornerMask::layerMaxXMaxYCorner});
-    view->setWantsLayer(true);
-    // Below the row's other content.
-    layer->setZPosition(-100.0);
-    view->setLayer(layer);
-    view->setNeedsDisplay(true);
+    view->updateImageLayer();
 }

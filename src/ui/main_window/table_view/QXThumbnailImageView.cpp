@@ -11,6 +11,7 @@
 #include <Foundation/Timer.h>
 #include <QXCore/QXPreferences.h>
 #include <QXCoreUI/QXStringDrawing.h>
+#include <QuartzCore/CALayer.h>
 #include <TavroCore/CustomIntegrationDownloadable.h>
 #include <TavroCore/QXDownloader.h>
 
@@ -149,4 +150,25 @@ void QXThumbnailImageView::draw(NSRect) {
     auto name = NSTruncatedString(_downloaderName.value_or(""), rect.width(), font,
                                   NSLineBreakMode::byTruncatingTail);
     QXDrawStringCenteredIn(name, rect, NSStringAttributes(font, NSColor::calibratedWhite(1.0, 1.0)));
+}
+
+void QXThumbnailImageView::updateImageLayer() {
+    if (!_image) {
+        setLayer(nullptr);
+        setNeedsDisplay(true);
+        return;
+    }
+    auto layer = CALayer::layer();
+    layer->setContentsGravity(CALayer::gravityResizeAspectFill);
+    layer->setContents(_image);
+    layer->setBounds(bounds());
+    layer->setMasksToBounds(true);
+    layer->setCornerRadius(cornerRadius());
+    // Rounded along the top edge only.
+    layer->setMaskedCorners({CACornerMask::layerMinXMaxYCorner | CACornerMask::layerMaxXMaxYCorner});
+    setWantsLayer(true);
+    // Below the owner's other content.
+    layer->setZPosition(-100.0);
+    setLayer(layer);
+    setNeedsDisplay(true);
 }

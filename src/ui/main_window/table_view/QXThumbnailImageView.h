@@ -31,6 +31,9 @@ public:
     void setDownloaderName(std::optional<std::string> name) { _downloaderName = std::move(name); }
     const std::shared_ptr<NSImage>& image() const { return _image; }
     void setImage(std::shared_ptr<NSImage> image) { _image = std::move(image); }
+    // Shows the image in a layer of its own, filled, behind other content and rounded along
+    // the top edge; removes the layer without an image. Marks the view for display.
+    void updateImageLayer();
 
     // The first click into an inactive window already acts on the view.
     bool acceptsFirstMouse(const NSEvent* event) const override;
