@@ -258,7 +258,9 @@ TEST_F(RowEndToEndTest, RowsFollowAPageAndAFileFromPreparingToFinished) {
 
     // The page's row: its title, details and the poster behind it.
     EXPECT_EQ(pageParts.title->stringValue(), "My Clip");
-    EXPECT_EQ(pageParts.status->stringValue(), "Finished.");
+    // Each row hears of its own finish on the main loop, in no fixed order.
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageParts.status->stringValue() == "Finished."; }))
+        << pageParts.status->stringValue();
     EXPECT_FALSE(pageParts.subtitles->isHidden());
     EXPECT_TRUE(pageParts.details->stringValue().starts_with("127.0.0.1 – MP4 – "))
         << pageParts.details->stringValue();
