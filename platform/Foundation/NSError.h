@@ -15,9 +15,10 @@ public:
     const std::string& localizedDescription() const { return _localizedDescription; }
     const char* what() const noexcept override { return _localizedDescription.c_str(); }
 
-    // Foundation's own domains.
-    static inline const std::string CocoaErrorDomain = "NSCocoaErrorDomain";
-    static inline const std::string POSIXErrorDomain = "NSPOSIXErrorDomain";
+    // Foundation's own domains; never destroyed, as workers may still fail while the
+    // process exits.
+    static constexpr const char* CocoaErrorDomain = "NSCocoaErrorDomain";
+    static constexpr const char* POSIXErrorDomain = "NSPOSIXErrorDomain";
 
 private:
     std::string _domain;
