@@ -287,22 +287,8 @@ void QXMainWindowQueueManager::_addFileToiTunes(const std::shared_ptr<QXDownload
             (option == Option::followPreference &&
              QXPreferencesTavroCore::postprocessingPreference() == QXPostprocessingPreference::audio))
             kind = Kind::music;
-        if (auto quality = downloader->selectedQuality()) {
-            switch (static_cast<int>(quality->format())) {
-            case 2:
-            case 3:
-            case 4:
-            case 6:
-            case 7:
-            case 9:
-            case 15:
-            case 16:
-                kind = Kind::music;
-                break;
-            default:
-                break;
-            }
-        }
+        if (auto quality = downloader->selectedQuality(); quality && quality->isAudioOnly())
+            kind = Kind::music;
     }
     SRMediaAppsAppleScriptSupport::addFile(*file, kind, "Library", name, genre, showName);
 }
