@@ -115,6 +115,8 @@ void NSApplication::windowDidOrderFront(const std::shared_ptr<NSWindow>& window,
     _windows.insert(_windows.begin(), window);
     if (makeKey) {
         _keyWindow = window;
+        if (window->canBecomeMainWindow())
+            _mainWindow = window;
         NotificationCenter::defaultCenter().post(NSWindow::didBecomeKeyNotification, window);
     }
 }
@@ -125,6 +127,14 @@ void NSApplication::windowDidOrderOut(const NSWindow& window) {
         auto remaining = orderedWindows();
         _keyWindow =
             remaining.empty() ? std::weak_ptr<NSWindow>() : std::weak_ptr<NSWindow>(remaining.front());
+    }
+    if (auto main = _mainWindow.lock(); !main || main.get() == &window) {
+        _mainWindow.reset();
+        for (const auto& remaining : orderedWindows())
+            if (remaining->canBecomeMainWindow()) {
+                _mainWindow = remaining;
+                break;
+            }
     }
 }
 

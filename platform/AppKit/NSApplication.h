@@ -90,7 +90,9 @@ public:
     // Every window the application still has, shown or hidden, in the order they came.
     std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const { return _keyWindow.lock(); }
-    std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
+    // The last key window that can be main and is still shown: sheets, panels and
+    // popovers become key without taking the main window's place.
+    std::shared_ptr<NSWindow> mainWindow() const { return _mainWindow.lock(); }
 
     // Launches: delivers will/did-finish-launching to the delegate and the notification
     // centre and activates a regular application, unless it is launched in the background.
@@ -175,6 +177,7 @@ private:
     mutable std::vector<std::weak_ptr<NSWindow>> _allWindows;
     void windowDidAppear(const std::shared_ptr<NSWindow>& window);
     std::weak_ptr<NSWindow> _keyWindow;
+    std::weak_ptr<NSWindow> _mainWindow;
     std::vector<std::shared_ptr<ModalSession>> _modalSessions;
     bool _running = false;
     bool _stopRequested = false;

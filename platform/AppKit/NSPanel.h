@@ -9,6 +9,8 @@ public:
     NSPanel(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType backing, bool defer)
         : NSWindow(contentRect, style, backing, defer) {}
 
+    bool canBecomeMainWindow() const override { return false; }
+
     bool isFloatingPanel() const { return _floatingPanel; }
     void setFloatingPanel(bool floating) { _floatingPanel = floating; }
 

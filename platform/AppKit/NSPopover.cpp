@@ -18,6 +18,7 @@ void NSPopover::show(NSRect relativeTo, const std::shared_ptr<NSView>& view, NSR
     auto& content = _contentViewController->view();
     if (!_window) {
         _window = std::make_shared<NSWindow>(NSRect{{0, 0}, content->frame().size});
+        _window->setCanBecomeMainWindow(false);
     }
     if (content->window() != _window)
         _window->setContentView(content);

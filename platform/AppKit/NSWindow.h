@@ -122,6 +122,10 @@ public:
 
     // An attached sheet is visible while its window is.
     bool isVisible() const;
+    // Whether the window can be the application's main window once it is key: not a
+    // sheet, a panel or a popover's window.
+    virtual bool canBecomeMainWindow() const { return _canBecomeMainWindow && !sheetParent(); }
+    void setCanBecomeMainWindow(bool can) { _canBecomeMainWindow = can; }
     bool isKeyWindow() const;
     void makeKeyAndOrderFront(const std::shared_ptr<void>& sender = nullptr);
     void orderFront(const std::shared_ptr<void>& sender = nullptr);
@@ -199,6 +203,7 @@ private:
     std::vector<PendingSheet> _sheets;
     std::vector<std::shared_ptr<NSWindow>> _sheetOrder;
     std::weak_ptr<NSWindow> _sheetParent;
+    bool _canBecomeMainWindow = true;
     std::optional<NSRect> _attachedSheetRect;
     std::weak_ptr<NSResponder> _firstResponder;
     std::weak_ptr<NSView> _mouseDownView;

@@ -1,4 +1,5 @@
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSPanel.h>
 #include <AppKit/NSWindow.h>
 
 #include <Foundation/DispatchQueue.h>
@@ -150,3 +151,27 @@ TEST(ModalRunTest, OnlyTimersOfTheModalPanelModeFireWhileAModalWindowRuns) {
 }
 
 } // namespace
+
+TEST(ApplicationWindowsTest, PanelsPopoversAndSheetsBecomeKeyWithoutTakingTheMainWindow) {
+    auto main = std::make_shared<NSWindow>(NSMakeRect(0, 0, 400, 300));
+    main->makeKeyAndOrderFront();
+    EXPECT_EQ(NSApp()->mainWindow(), main);
+
+    auto popoverWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 100, 50));
+    popoverWindow->setCanBecomeMainWindow(false);
+    popoverWindow->makeKeyAndOrderFront();
+    auto panel = std::make_shared<NSPanel>(NSMakeRect(0, 0, 100, 50), NSWindowStyleMask{}, NSBackingStoreType{}, false);
+    panel->makeKeyAndOrderFront();
+    EXPECT_EQ(NSApp()->keyWindow(), panel);
+    EXPECT_EQ(NSApp()->mainWindow(), main);
+
+    auto other = std::make_shared<NSWindow>(NSMakeRect(0, 0, 400, 300));
+    other->makeKeyAndOrderFront();
+    EXPECT_EQ(NSApp()->mainWindow(), other);
+    other->orderOut();
+    EXPECT_EQ(NSApp()->mainWindow(), main) << "the frontmost window left that can be main";
+    main->orderOut();
+    EXPECT_EQ(NSApp()->mainWindow(), nullptr);
+    panel->orderOut();
+    popoverWindow->orderOut();
+}
