@@ -10,6 +10,7 @@
 #include <TavroCore/UGECore.h>
 #include <TavroCore/UGEResourceProcessor.h>
 #include <TavroCore/WKWebViewProvider.h>
+#include <WebKit/WKWebView.h>
 #include <testing/LoopbackSite.h>
 #include <testing/MainLoopWait.h>
 #include <testing/TestSiteClasses.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 using platform::testing::LoopbackSite;
 using platform::testing::RefusingPort;
@@ -51,7 +53,8 @@ public:
         ++finishes;
         events.push_back("finish");
     }
-    void updateLoadProgress(double) override {}
+    void updateLoadProgress(double progress) override { lastProgress = progress; }
+    double lastProgress = 0;
 
     void resourceProcessorDidAddItem(Processor&,
                                      const std::shared_ptr<Processor::ExtractedItem>& item) override {
@@ -168,6 +171,7 @@ TEST_F(ExtractionTest, APageOfAVideoTwoImagesAndATrackListsEachOnceWithWhatItsDo
     EXPECT_EQ(processor->subtitleItems()[0]->format(), QXSubtitleFormat::webVTT());
     EXPECT_EQ(window->added.size(), 4u);
     EXPECT_TRUE(window->calledOffMain);
+    EXPECT_EQ(window->lastProgress, 1.0);
     EXPECT_LT(site.bytesSent("/video.mp4"), 1024u * 1024u);
 
     // The queue takes the downloader as it is; its requests go as the page's did.
@@ -306,6 +310,61 @@ TEST_F(ExtractionTest, ResponsesGoToEveryMatchingExtensionInTheEnginesOrder) {
     EXPECT_EQ(clipCalls, (std::vector<std::string>{"downloader " + clip, "extractor " + clip}));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "extractor " + other), 1);
     EXPECT_EQ(lines.size(), 3u);
+}
+
+// A window of the application for a pop-up web view, as the engine is handed one.
+class PopUpWindow final : public UGECore::AuxilliaryWebViewController {
+public:
+    PopUpWindow(std::shared_ptr<NSView> view, std::function<void(const std::shared_ptr<NSView>&)> closeAction)
+        : _view(std::move(view)), _closeAction(std::move(closeAction)) {}
+    std::shared_ptr<NSView> webView() const override { return _view; }
+    void show() override { shown = true; }
+    void close() override {
+        if (auto action = std::exchange(_closeAction, nullptr))
+            action(_view);
+        _view.reset();
+    }
+    std::shared_ptr<NSWindow> window() const override { return nullptr; }
+    bool shown = false;
+
+private:
+    std::shared_ptr<NSView> _view;
+    std::function<void(const std::shared_ptr<NSView>&)> _closeAction;
+};
+
+TEST_F(ExtractionTest, ALinkToANewWindowOpensAPopUpOnlyWhileTheSettingAllowsIt) {
+    std::vector<std::shared_ptr<PopUpWindow>> made;
+    UGECore::Providers providers;
+    providers.auxilliaryWebViewControllerType = [&](const std::shared_ptr<NSView>& view,
+                                                    const auto& loadAction, auto closeAction) {
+        auto window = std::make_shared<PopUpWindow>(view, std::move(closeAction));
+        loadAction(view);
+        made.push_back(window);
+        return window;
+    };
+    UGECore::shared()->setProviders(providers);
+    site.serve("/page.html", "text/html",
+               "<html><body><a href=\"/popup.html\" target=\"_blank\">x</a></body></html>");
+    site.serve("/popup.html", "text/html", "<html><body>pop-up</body></html>");
+    ASSERT_TRUE(load(site.url("/page.html")));
+    auto webView = std::static_pointer_cast<WKWebView>(provider->webView());
+    ASSERT_EQ(webView->links().size(), 1u);
+
+    QXPreferencesTavroCore::setArePopupWindowsEnabledInUserGuidedExtraction(false);
+    webView->followLink(webView->links()[0]);
+    settle();
+    EXPECT_TRUE(made.empty());
+
+    QXPreferencesTavroCore::setArePopupWindowsEnabledInUserGuidedExtraction(true);
+    webView->followLink(webView->links()[0]);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !site.requests("/popup.html").empty(); }, 10));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0]->shown);
+    EXPECT_EQ(site.requests("/popup.html")[0].header("User-Agent"), agent);
+    ASSERT_EQ(provider->auxilliaryWebViewControllers().size(), 1u);
+    provider->closeAllAuxilliaryWebViewWindows();
+    EXPECT_TRUE(provider->auxilliaryWebViewControllers().empty());
+    EXPECT_EQ(made[0]->webView(), nullptr);
 }
 
 TEST(UGEDownloaderClasses, SitesOfTheEngineWarnWhileFilesAndPagesAreExempt) {
