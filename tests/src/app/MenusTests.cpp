@@ -3,13 +3,18 @@
 
 #include "ui/preferences/QXGeneralPreferencesViewController.h"
 
+#include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include "ui/import/ImportFromFileViewController.h"
+
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSTextView.h>
+#include <Foundation/DispatchQueue.h>
 #include <QXCore/QXAppSetup.h>
 #include <QXCore/QXDebugLog.h>
 #include <TavroCore/QXEngineNotifications.h>
 #include <TavroCore/QXOstrelIntegration.h>
 #include <testing/RecordingOstrelConverter.h>
+#include <testing/ScriptedFileChooser.h>
 
 #include <algorithm>
 
@@ -232,4 +237,39 @@ TEST_F(MainInterfaceTest, TheLoginBrowserFromTheDockMenuActivatesAndAsks) {
     EXPECT_TRUE(NSApp()->isActive());
     ASSERT_EQ(presenter->shownAlerts().size(), 1u);
     EXPECT_FALSE(presenter->shownAlerts()[0].isSheet());
+}
+
+TEST_F(MainInterfaceTest, TheImportWindowRunsModallyWithoutTitleBarControlsUntilItsControllerEndsIt) {
+    auto chooser = platform::testing::ScriptedFileChooser::install();
+    chooser->cancelNext();
+    std::shared_ptr<NSWindow> shown;
+    // Once the chooser has come and gone, the person cancels the window.
+    DispatchQueue::main().async([&] {
+        DispatchQueue::main().async([&] {
+            shown = NSApp()->modalWindow();
+            ASSERT_TRUE(shown);
+            std::dynamic_pointer_cast<ImportFromFileViewController>(shown->contentViewController())
+                ->cancel(nullptr);
+        });
+    });
+    delegate->importFromFile(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->styleMask() &
+                  (NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable),
+              0u);
+    EXPECT_TRUE(shown->titlebarAppearsTransparent());
+    EXPECT_EQ(shown->title(), "Import");
+    EXPECT_FALSE(shown->isVisible());
+    ASSERT_EQ(chooser->requests().size(), 1u);
+    EXPECT_EQ(chooser->requests()[0].sheetParent, shown);
+}
+
+TEST_F(MainInterfaceTest, TheLinkFilterWindowOpensItsLinksInTheUserGuidedExtractionThroughTheDelegate) {
+    auto link = *URL::fromString("https://example.com/watch?v=7");
+    auto filter = std::make_shared<QXLinkFilterWindowController>();
+    EXPECT_FALSE(filter->openLinkInUserGuidedExtraction(link));
+    QXLinkFilterWindowController::setUserGuidedExtractionDelegate(delegate);
+    EXPECT_TRUE(filter->openLinkInUserGuidedExtraction(link));
+    ASSERT_TRUE(QXGuidedExtractionWindowController::_shared);
+    EXPECT_EQ(QXGuidedExtractionWindowController::_shared->loadedURL(), link);
 }
