@@ -9,8 +9,10 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSTextView.h>
 #include <Foundation/DispatchQueue.h>
+#include <Foundation/Locale.h>
 #include <QXCore/QXAppSetup.h>
 #include <QXCore/QXDebugLog.h>
+#include <QXCore/QXLocalizationCenter.h>
 #include <TavroCore/QXEngineNotifications.h>
 #include <TavroCore/QXOstrelIntegration.h>
 #include <testing/RecordingOstrelConverter.h>
@@ -272,4 +274,14 @@ TEST_F(MainInterfaceTest, TheLinkFilterWindowOpensItsLinksInTheUserGuidedExtract
     EXPECT_TRUE(filter->openLinkInUserGuidedExtraction(link));
     ASSERT_TRUE(QXGuidedExtractionWindowController::_shared);
     EXPECT_EQ(QXGuidedExtractionWindowController::_shared->loadedURL(), link);
+}
+
+TEST_F(MainInterfaceTest, TheMainMenuIsLocalisedAtLaunchSubmenusIncluded) {
+    QXLocalizationCenter::shared()->addTable(Locale::current().languageCode(),
+                                             {{"Window", "Fenster"}, {"History", "Verlauf"}});
+    delegate->updateMainMenuBar();
+    auto history = menuItem({"Fenster", "Verlauf"});
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->submenu(), nullptr);
+    EXPECT_EQ(menuItem({"Fenster"})->submenu()->title(), "Fenster");
 }
