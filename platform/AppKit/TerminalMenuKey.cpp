@@ -6,6 +6,8 @@
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -37,6 +39,9 @@ std::shared_ptr<NSMenu> TerminalMenuKey::menu() {
 
 std::shared_ptr<void> TerminalMenuKey::start() {
     assertMainThread();
+    // A program started in the background ("Tavro &") would be stopped by reading the terminal.
+    if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+        return nullptr;
     return NSApplication::shared()->presenter()->presentLineInput(
         {"Tavro", "Type " + key + " and Return for the menu"}, [](std::optional<std::string> line) {
             if (line)

@@ -21,7 +21,8 @@ struct TerminalMenuKey {
     static std::shared_ptr<NSMenu> menu();
 
     // Listens to what the person types through the application's presenter, for as long
-    // as the token lives; none when nobody can type.
+    // as the token lives; none when nobody can type, or the program runs in the background
+    // of its terminal.
     static std::shared_ptr<void> start();
     // A typed line as the key reads it: true when it asks for the menu, which then pops up
     // from the main queue.
