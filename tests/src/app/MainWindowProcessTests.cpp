@@ -136,6 +136,9 @@ std::vector<std::string> arguments(const SlowSite& site) {
 }
 
 Child startInTerminal(const std::vector<std::string>& args) {
+    // A user who met the introduction at an earlier launch.
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
+    UserDefaults::standard()->synchronize();
     Child child;
     winsize size{16, 100, 0, 0};
     child.pid = forkpty(&child.output, nullptr, nullptr, &size);
