@@ -280,4 +280,24 @@ TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAnd
     EXPECT_EQ(child.exitCode(), 0) << child.text;
 }
 
+TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartReopensTheApplication) {
+    QXPreferences::shared()->setBoolean(false, "QXShowIconInDock");
+    NSRunLoop::main().runPending();
+    auto child = startInTerminal({TAVRO_EXECUTABLE, site.url("/first.mp4")});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    // The download ran with the main window hidden: no row of it was ever drawn.
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
+    EXPECT_EQ(child.text.find("\033[1;1H\033[2K"), std::string::npos) << child.text;
+
+    // A second start without links hands the first an empty message and ends.
+    auto second = startWithoutTerminal({TAVRO_EXECUTABLE});
+    EXPECT_EQ(second.exitCode(), 0) << second.text;
+    child.waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << child.text;
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+}
+
 } // namespace
