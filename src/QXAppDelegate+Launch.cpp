@@ -6,10 +6,15 @@
 #include "ui/preferences/custom_integrations/CustomIntegrationsOnlineRegistry.h"
 #include "ui/util/QXTavroDockProgress.h"
 
+#include <Foundation/Bundle.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
+#include <QXCore/QXAppSetup.h>
 #include <QXCore/QXPreferences.h>
+#include <QXCoreUI/NSMenu+QXCoreUI.h>
+#include <Renovo/ZRUpdateProvider.h>
 #include <TavroCore/QXCompletedDownloadsController.h>
+#include <TavroCore/QXLinkFilterWindowController.h>
 #include <TavroCore/QXOstrelIntegration.h>
 
 void QXAppDelegate::applicationWillFinishLaunching(const NSNotification&) {
@@ -30,14 +35,20 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     SRAppDelegate::applicationDidFinishLaunching(notification);
     NSApplication::shared()->setServicesProvider(sharedAs<QXAppDelegate>());
     QXCompletedDownloadsController::shared();
-    if (auto mainWindow = window())
+    if (auto mainWindow = window()) {
         mainWindow->setDelegate(sharedAs<QXAppDelegate>());
+        localize(*mainWindow, *Bundle::main());
+    }
     setupSupport();
     setupPreferences();
     setupUserNotifications();
     setupUIFeedbackProvider();
     if (const auto& dockProgress = QXTavroDockProgress::tavroDockIconProgress(); dockProgress->showFlag())
         dockProgress->updateDockIcon();
+    QXLinkFilterWindowController::setUserGuidedExtractionDelegate(sharedAs<QXAppDelegate>());
+    if (QXAppSetup::isBetaBuild())
+        ZRUpdateProvider::shared()->checkForUpdates(nullptr);
+    updateMainMenuBar();
     QXOstrelIntegration::shared();
     // The introduction, when due, runs modally: what follows waits until it has closed.
     QXIntroWindowController::presentIfNecessary();
@@ -45,6 +56,7 @@ void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notifica
     if (QXPreferencesUI::showIconInDock())
         if (auto mainWindow = window())
             mainWindow->makeKeyAndOrderFront();
+    registerForSettingsMenuAndTouchBarUpdates();
     // One-time warnings about interfering software, a second after launch.
     std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();
     DispatchQueue::main().asyncAfter(DispatchTime::now() + 1.0, [weak] {

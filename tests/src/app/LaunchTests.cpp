@@ -12,13 +12,17 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/ProcessInfo.h>
 #include <Foundation/UserDefaults.h>
+#include <QXCore/QXDebugLog.h>
 #include <QXCoreUI/QXPreferencePanesWindowController.h>
+#include <Renovo/ZRUpdateProvider.h>
 #include <SornelUI/SRSupportDialogWindowController.h>
 #include <TavroCore/QXCompletedDownloadsController.h>
+#include <TavroCore/QXLinkFilterWindowController.h>
 #include <testing/RecordingLogSink.h>
 #include <testing/RunningApplications.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -68,8 +72,11 @@ struct LaunchState {
     bool settingsWindow = false;
     bool notificationsAsked = false;
     bool dockTileDrawn = false;
+    bool extractionDelegate = false;
+    bool debugMenu = false;
     bool introductionModal = false;
     bool mainWindowShown = false;
+    bool settingsMenuMarked = false;
     bool registryLogged = false;
     bool warningShown = false;
     friend bool operator==(const LaunchState&, const LaunchState&) = default;
@@ -78,9 +85,10 @@ struct LaunchState {
 std::ostream& operator<<(std::ostream& out, const LaunchState& s) {
     return out << "services " << s.servicesProvider << ", history " << s.historyStore << ", window delegate "
                << s.windowDelegate << ", support " << s.supportDialog << ", settings " << s.settingsWindow
-               << ", notifications " << s.notificationsAsked << ", dock " << s.dockTileDrawn << ", intro "
-               << s.introductionModal << ", main window " << s.mainWindowShown << ", registry "
-               << s.registryLogged << ", warning " << s.warningShown;
+               << ", notifications " << s.notificationsAsked << ", dock " << s.dockTileDrawn
+               << ", extraction " << s.extractionDelegate << ", debug menu " << s.debugMenu << ", intro "
+               << s.introductionModal << ", main window " << s.mainWindowShown << ", settings menu "
+               << s.settingsMenuMarked << ", registry " << s.registryLogged << ", warning " << s.warningShown;
 }
 
 struct LaunchTest : AppTest {
@@ -108,6 +116,12 @@ struct LaunchTest : AppTest {
         s.settingsWindow = !QXPreferencePanesWindowController::shared()->panes().empty();
         s.notificationsAsked = presenter->notificationAuthorizationRequests() > 0;
         s.dockTileDrawn = NSApp()->dockTile()->displayCount() > 0;
+        s.extractionDelegate = QXLinkFilterWindowController::userGuidedExtractionDelegate() ==
+                               std::static_pointer_cast<QXLinkFilterWindowControllerUGEDelegate>(delegate);
+        for (const auto& item : NSApp()->mainMenu()->items())
+            s.debugMenu = s.debugMenu || (item->title() == QXDebugLog::debugMenuTitle && item->submenu());
+        for (const auto& item : delegate->_settingsMenu->items())
+            s.settingsMenuMarked = s.settingsMenuMarked || item->state() == NSMenuItem::StateValue::on;
         s.introductionModal =
             NSApp()->modalWindow() && NSApp()->modalWindow() == QXIntroWindowController::shared()->window();
         s.mainWindowShown = mainWindow && mainWindow->isVisible() && mainWindow->isKeyWindow();
@@ -136,14 +150,14 @@ TEST_F(LaunchTest, TheStepsRunInOrderAroundTheIntroductionsModalRun) {
 
     LaunchState before;
     before.servicesProvider = before.historyStore = before.windowDelegate = before.supportDialog = true;
-    before.settingsWindow = before.notificationsAsked = before.dockTileDrawn = before.introductionModal =
-        true;
+    before.settingsWindow = before.notificationsAsked = before.dockTileDrawn = true;
+    before.extractionDelegate = before.debugMenu = before.introductionModal = true;
     ASSERT_TRUE(atIntro);
     EXPECT_EQ(*atIntro, before);
 
     auto after = before;
     after.introductionModal = false;
-    after.mainWindowShown = after.registryLogged = true;
+    after.mainWindowShown = after.settingsMenuMarked = after.registryLogged = true;
     EXPECT_EQ(state(), after);
     EXPECT_TRUE(UserDefaults::standard()->boolForKey("QXTavro4FirstLaunch"));
 
@@ -155,10 +169,44 @@ TEST_F(LaunchTest, TheStepsRunInOrderAroundTheIntroductionsModalRun) {
     EXPECT_TRUE(state().warningShown);
 }
 
-TEST_F(LaunchTest, ALaterLaunchAsksNothingAndShowsTheMainWindow) {
+// Counts the user's and the launch's update checks.
+class CountingUpdateChannel final : public ZRUpdateChannel {
+public:
+    int checks = 0;
+    bool isDownloadingOrInstallingUpdate() const override { return false; }
+    void checkForUpdates() override { ++checks; }
+};
+
+// A beta build: its Info.plist says so before anything reads the bundle.
+struct BetaBuildLaunchTest : LaunchTest {
+    void SetUp() override {
+        auto resources = std::string(std::getenv("TAVRO_HOME")) + "/resources";
+        std::filesystem::create_directories(resources);
+        std::ofstream(resources + "/Info.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+            << "<key>CFBundleIdentifier</key><string>com.quarnby.Tavro-4</string>"
+            << "<key>QXBetaBuild</key><true/></dict></plist>";
+        ::setenv("TAVRO_RESOURCES", resources.c_str(), 1);
+        LaunchTest::SetUp();
+    }
+};
+
+TEST_F(BetaBuildLaunchTest, ABetaBuildChecksForUpdatesOnceAtLaunch) {
+    auto channel = std::make_shared<CountingUpdateChannel>();
+    ZRUpdateProvider::shared()->setChannel(channel);
     markIntroductionShown();
     build();
     NSApp()->finishLaunching();
+    EXPECT_EQ(channel->checks, 1);
+}
+
+TEST_F(LaunchTest, ALaterLaunchAsksNothingChecksForNoUpdateAndShowsTheMainWindow) {
+    auto channel = std::make_shared<CountingUpdateChannel>();
+    ZRUpdateProvider::shared()->setChannel(channel);
+    markIntroductionShown();
+    build();
+    NSApp()->finishLaunching();
+    EXPECT_EQ(channel->checks, 0);
     EXPECT_TRUE(presenter->shownAlerts().empty());
     EXPECT_FALSE(QXIntroWindowController::shared()->isWindowLoaded());
     EXPECT_TRUE(state().mainWindowShown);
