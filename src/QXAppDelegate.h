@@ -125,6 +125,8 @@ public:
     void showReleaseNotes(const std::shared_ptr<void>& sender);
     void showHistory(const std::shared_ptr<void>& sender);
     void showMainWindow(const std::shared_ptr<void>& sender);
+    // Runs the introduction again, without its agreement pages; returns once it has closed.
+    void showQuickStart(const std::shared_ptr<void>& sender);
     void showSupport(const std::shared_ptr<void>& sender);
     // The About window's support request: the same as the action.
     void showSupport() override;
