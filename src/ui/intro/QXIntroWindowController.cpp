@@ -53,14 +53,9 @@ void QXIntroWindowController::loadWindow() {
     auto content = std::make_shared<NSView>(NSMakeRect(0, 0, width, height));
     window->setContentView(content);
 
-    _messageField = NSTextField::labelWithString(showsAgreement ? "Welcome to Tavro" : "Quick Start");
+    _messageField = NSTextField::labelWithString("");
     _messageField->setFrame(NSMakeRect(40, height - 80, width - 80, 28));
-    _textField = NSTextField::labelWithString(
-        showsAgreement ? "Tavro downloads video and audio from web sites. Paste or drop links on its window, "
-                         "or open them with Tavro, and they join the queue. By continuing you accept the "
-                         "licence agreement."
-                       : "Paste or drop links on Tavro's window, or open them with Tavro, and they join the "
-                         "queue.");
+    _textField = NSTextField::labelWithString("");
     _textField->setFrame(NSMakeRect(40, 90, width - 80, height - 190));
     _doneButton = std::make_shared<NSButton>();
     _doneButton->setTitle("Get Started");
@@ -73,14 +68,24 @@ void QXIntroWindowController::loadWindow() {
 
     localize(*content, *Bundle::main());
     window->setTitle(Localized(window->title()));
-    _messageField->setStringValue(Localized(_messageField->stringValue()));
-    _textField->setStringValue(Localized(_textField->stringValue()));
     setWindow(window);
+    _showPages();
+}
+
+void QXIntroWindowController::_showPages() {
+    _messageField->setStringValue(Localized(showsAgreement ? "Welcome to Tavro" : "Quick Start"));
+    _textField->setStringValue(Localized(
+        showsAgreement ? "Tavro downloads video and audio from web sites. Paste or drop links on its window, "
+                         "or open them with Tavro, and they join the queue. By continuing you accept the "
+                         "licence agreement."
+                       : "Paste or drop links on Tavro's window, or open them with Tavro, and they join the "
+                         "queue."));
 }
 
 void QXIntroWindowController::runModal() {
     platform::assertMainThread();
     auto introWindow = window();
+    _showPages(); // the pages follow showsAgreement at every run, not only the first
     // Asked once the modal session runs, so that an answer given at once still ends it.
     std::weak_ptr<QXIntroWindowController> weak = sharedAs<QXIntroWindowController>();
     NSRunLoop::main().perform([weak] {

@@ -28,7 +28,7 @@ public:
     static void presentIfNecessary();
 
     // Whether the introduction begins with the welcome and the licence agreement; read
-    // when the window is made.
+    // each time it runs.
     bool showsAgreement = false;
 
     // Runs the window as the application's modal window until the person ends it.
@@ -43,4 +43,7 @@ public:
 
 protected:
     void loadWindow() override;
+
+private:
+    void _showPages();
 };

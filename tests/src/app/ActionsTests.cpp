@@ -204,3 +204,13 @@ TEST_F(MainInterfaceTest, QuickStartRunsTheIntroductionModallyWithoutItsAgreemen
     EXPECT_FALSE(intro->window()->isVisible());
     EXPECT_EQ(NSApp()->modalDepth(), 0u);
 }
+
+TEST_F(MainInterfaceTest, QuickStartAfterTheWelcomeShowsTheQuickStartPages) {
+    const auto& intro = QXIntroWindowController::shared();
+    presenter->answerNextAlert("Welcome to Tavro", "Get Started");
+    intro->runModal(); // as the first launch does
+    presenter->answerNextAlert("Quick Start", "Get Started");
+    ASSERT_TRUE(menuItem({"Help", "Quick Start..."})->performAction());
+    ASSERT_EQ(presenter->shownAlerts().size(), 2u);
+    EXPECT_EQ(presenter->shownAlerts()[1].alert.messageText, "Quick Start");
+}
