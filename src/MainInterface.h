@@ -8,6 +8,8 @@ class NSButton;
 class QXDropZoneView;
 class QXMainWindow;
 class QXMainWindowQueueManager;
+class QXOpenURLsController;
+class NSWindow;
 
 // What the application's main interface file holds, built and connected in code.
 namespace MainInterface {
@@ -22,6 +24,9 @@ struct MainWindow {
 // The main window with its view tree and its queue controller, set up; creating the
 // controller creates the progress manager, the engine's delegate from then on.
 MainWindow buildMainWindow();
+
+// The open-links sheet for the main window, its controller connected and woken.
+std::shared_ptr<QXOpenURLsController> buildOpenURLsSheet(const std::shared_ptr<NSWindow>& mainWindow);
 
 // The delegate, the main window, the open-links sheet and the main menu, connected as the
 // delegate's outlets and woken; the objects to keep for the run.
