@@ -11,6 +11,7 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/Presenter.h>
 #include <Foundation/Bundle.h>
+#include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/NotificationCenter.h>
 #include <QXCore/QXLocalizationCenter.h>
@@ -252,10 +253,19 @@ void QXOpenURLsController::offerButtons() {
     for (const auto& button : buttons)
         question.buttons.push_back({button->title(), button->keyEquivalent(), false});
     std::vector<std::weak_ptr<NSButton>> offered(buttons.begin(), buttons.end());
-    NSApplication::shared()->presenter()->presentAlert(question, [offered](std::size_t chosen) {
-        if (chosen >= offered.size())
+    std::weak_ptr<QXOpenURLsController> weak = shared_from_this();
+    NSApplication::shared()->presenter()->presentAlert(question, [weak, offered](std::size_t chosen) {
+        auto self = weak.lock();
+        auto button = chosen < offered.size() ? offered[chosen].lock() : nullptr;
+        if (!self || !button)
             return;
-        if (auto button = offered[chosen].lock())
-            button->performClick();
+        // The questions the button asks take the lines meanwhile; a sheet still shown takes
+        // them again once they are answered.
+        self->_lineInput.reset();
+        button->performClick();
+        DispatchQueue::main().async([weak] {
+            if (auto self = weak.lock(); self && self->_openWindow)
+                self->sheetVisibilityDidChange();
+        });
     });
 }

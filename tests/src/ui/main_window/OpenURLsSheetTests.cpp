@@ -8,6 +8,7 @@
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
 #include <TavroCore/HTTPDirectDownloader.h>
+#include <testing/ChildProcess.h>
 
 namespace {
 
@@ -168,6 +169,8 @@ TEST_F(OpenURLsSheetTest, AtATerminalLinesFillTheSheetUntilAnEmptyOneOffersItsBu
     EXPECT_TRUE(isShown());
     EXPECT_EQ(sheet->_textView->string(), "junk \"quoted\"\n");
 
+    settle();
+    ASSERT_TRUE(presenter->shownLineInput());
     presenter->answerNextAlert("Open URLs", "Open");
     for (const auto& line : {"  " + a, b + "\r", std::string("")})
         presenter->typeLine(line);
@@ -182,4 +185,48 @@ TEST_F(OpenURLsSheetTest, AtATerminalLinesFillTheSheetUntilAnEmptyOneOffersItsBu
     presenter->typeLine("");
     EXPECT_FALSE(isShown());
     EXPECT_FALSE(presenter->shownLineInput());
+}
+
+// The terminal presenter asks the sheet's buttons, then the playlist question and the name
+// prompt, each taking the next lines the person types.
+TEST(OpenURLsSheetAtATerminal, PastedLinesBecomeANamedPlaylistThroughTheTerminalsQuestions) {
+    auto child = platform::testing::forkInTerminal([] {
+        QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+        auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 800, 600));
+        window->makeKeyAndOrderFront();
+        auto sheet = MainInterface::buildOpenURLsSheet(window);
+        sheet->runOpenPanel(nullptr);
+        if (!platform::testing::runMainLoopUntil([&] { return !window->attachedSheet(); }, 20))
+            return 1;
+        if (sheet->_textView->string() != a + "\n" + b + "\n")
+            return 2;
+        auto queued = QXDownloadsController::shared()->downloaders();
+        if (queued.size() != 2)
+            return 3;
+        for (int i = 0; i < 2; ++i)
+            if (queued[static_cast<std::size_t>(i)]->metadata().playlistInformation !=
+                QXDownloader::PlaylistInformation{i + 1, "Trip", 2, 0})
+                return 4;
+        return 0;
+    });
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("[Open URLs] Links, one a line; an empty line ends: ")) << child.text;
+    ASSERT_TRUE(child.type(a + "\n" + b + "\n\n"));
+    ASSERT_TRUE(
+        child.waitFor("  1) Import From File...\r\n  2) Cancel\r\n  3) Open  (Return)\r\nChoose 1-3: "))
+        << child.text;
+    ASSERT_TRUE(child.type("\n"));
+    ASSERT_TRUE(child.waitFor(playlistQuestion)) << child.text;
+    ASSERT_TRUE(child.waitFor("  1) Playlist  (Return)\r\n  2) Individually\r\n  3) Cancel\r\nChoose 1-3: "))
+        << child.text;
+    ASSERT_TRUE(child.type("1\n"));
+    ASSERT_TRUE(child.waitFor("Please enter playlist name:")) << child.text;
+    ASSERT_TRUE(child.waitFor("Choose 1-2: ")) << child.text;
+    ASSERT_TRUE(child.type("\n"));
+    ASSERT_TRUE(child.waitFor("Text [] (Return keeps it): ")) << child.text;
+    ASSERT_TRUE(child.type("Trip\n"));
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+    // Once its buttons are asked, no prompt for links comes between the questions.
+    EXPECT_EQ(child.text.find("[Open URLs] Links", child.text.find("Choose 1-3: ")), std::string::npos)
+        << child.text;
 }
