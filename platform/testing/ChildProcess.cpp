@@ -30,10 +30,10 @@ bool ChildProcess::waitFor(const std::function<bool()>& condition, double second
 }
 
 bool ChildProcess::waitFor(const std::string& needle, double seconds) {
-    return waitFor(needle, 0, seconds);
+    return waitForAfter(0, needle, seconds);
 }
 
-bool ChildProcess::waitFor(const std::string& needle, std::size_t from, double seconds) {
+bool ChildProcess::waitForAfter(std::size_t from, const std::string& needle, double seconds) {
     return waitFor([&] { return text.find(needle, from) != std::string::npos; }, seconds);
 }
 

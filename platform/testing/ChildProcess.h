@@ -21,7 +21,7 @@ struct ChildProcess {
     bool waitFor(const std::function<bool()>& condition, double seconds = 30);
     bool waitFor(const std::string& needle, double seconds = 30);
     // The same for text written after the first `from` bytes of what was read.
-    bool waitFor(const std::string& needle, std::size_t from, double seconds = 30);
+    bool waitForAfter(std::size_t from, const std::string& needle, double seconds = 30);
     // Types the keys on its terminal; false when they could not all be written.
     bool type(std::string_view keys) const;
     // Its exit code once it ends by itself within `seconds`; killed and none otherwise.
