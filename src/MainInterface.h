@@ -5,6 +5,8 @@
 
 class NSApplication;
 class NSButton;
+class NSMenu;
+class QXAppDelegate;
 class QXDropZoneView;
 class QXMainWindow;
 class QXMainWindowQueueManager;
@@ -27,6 +29,11 @@ MainWindow buildMainWindow();
 
 // The open-links sheet for the main window, its controller connected and woken.
 std::shared_ptr<QXOpenURLsController> buildOpenURLsSheet(const std::shared_ptr<NSWindow>& mainWindow);
+
+// The main menu with an item for every command of the application, connected to the
+// delegate, which gets its outlets into the menu (the quick settings, the internal item,
+// the converter item). The delegate's main window and open-links sheet are connected first.
+std::shared_ptr<NSMenu> buildMainMenu(const std::shared_ptr<QXAppDelegate>& delegate);
 
 // The delegate, the main window, the open-links sheet and the main menu, connected as the
 // delegate's outlets and woken; the objects to keep for the run.

@@ -1,6 +1,7 @@
 #include <AppKit/LaunchServices.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/TerminalFace.h>
+#include <AppKit/TerminalMenuKey.h>
 
 #include <Foundation/Bundle.h>
 
@@ -126,6 +127,8 @@ int NSApplicationMain(int argc, char** argv) {
     app->finishLaunching(activates);
     // In a terminal the visible main window is drawn above the log.
     auto face = platform::TerminalFace::start();
+    // A typed "m" pops the menu up.
+    auto menuKey = platform::TerminalMenuKey::start();
     if (!urls.empty())
         DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
     std::unique_ptr<platform::LaunchServicesListener> listener;
@@ -133,10 +136,16 @@ int NSApplicationMain(int argc, char** argv) {
         listener = platform::LaunchServicesListener::listen(
             identifier, [](const std::vector<URL>& received, bool activatesApplication) {
                 auto& application = NSApplication::shared();
+                // A start without links is the user re-opening the application, as a
+                // click on its Dock icon would.
+                if (received.empty()) {
+                    if (activatesApplication)
+                        application->reopen();
+                    return;
+                }
                 if (activatesApplication)
                     application->activate(false);
-                if (!received.empty())
-                    application->openURLs(received);
+                application->openURLs(received);
             });
     app->run();
     return 0;

@@ -85,6 +85,9 @@ std::vector<std::string> arguments(const SlowSite& site) {
 }
 
 Child startInTerminal(const std::vector<std::string>& args) {
+    // A user who met the introduction at an earlier launch.
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
+    UserDefaults::standard()->synchronize();
     return platform::testing::startInTerminal(args, 16, 100);
 }
 
@@ -221,4 +224,78 @@ TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAnd
     EXPECT_EQ(child.exitCode(), 0) << child.text;
 }
 
+TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartReopensTheApplication) {
+    QXPreferences::shared()->setBoolean(false, "QXShowIconInDock");
+    NSRunLoop::main().runPending();
+    auto child = startInTerminal({TAVRO_EXECUTABLE, site.url("/first.mp4")});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    // The download ran with the main window hidden: no row of it was ever drawn.
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
+    EXPECT_EQ(child.text.find("\033[1;1H\033[2K"), std::string::npos) << child.text;
+
+    // A second start without links hands the first an empty message and ends.
+    auto second = startWithoutTerminal({TAVRO_EXECUTABLE});
+    EXPECT_EQ(second.exitCode(), 0) << second.text;
+    child.waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << child.text;
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+}
+
 } // namespace
+
+namespace {
+
+// The number the terminal's menu gives the item with this title.
+std::string menuNumber(const std::string& text, const std::string& title) {
+    std::smatch found;
+    std::regex line("([0-9]+)\\) +(\\* )?" + title + "\r\n");
+    std::string last;
+    for (auto at = text.cbegin(); std::regex_search(at, text.cend(), found, line); at = found[0].second)
+        last = found[1];
+    return last;
+}
+
+} // namespace
+
+TEST_F(MainWindowProcess, TheMenuKeyStartsPausesAndClearsDownloadsAndChoosesAQuickSetting) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    NSRunLoop::main().runPending();
+    auto child = startInTerminal(arguments(site));
+    ASSERT_GT(child.pid, 0);
+    auto choose = [&](const std::string& title) {
+        auto shown = child.text.size();
+        type(child, "m\n");
+        ASSERT_TRUE(child.waitFor([&] {
+            return child.text.find("(Return: none): ", shown) != std::string::npos;
+        })) << child.text;
+        auto number = menuNumber(child.text.substr(shown), title);
+        ASSERT_FALSE(number.empty()) << title << "\n" << child.text.substr(shown);
+        type(child, number + "\n");
+    };
+    ASSERT_TRUE(child.waitFor("Type m and Return for the menu")) << child.text;
+    ASSERT_TRUE(child.waitFor([&] {
+        return occurrences(child.text, "Waiting to start") > 0 ||
+               child.text.find("2 downloads") != std::string::npos;
+    })) << child.text;
+
+    choose("Start Downloads");
+    ASSERT_TRUE(child.waitFor([&] {
+        return std::regex_search(child.text, std::regex("\\[#+\\.+\\] +[1-9]"));
+    })) << child.text;
+    choose("Pause All Downloads");
+    ASSERT_TRUE(child.waitFor("Paused.")) << child.text;
+    choose("Start Downloads");
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    ASSERT_TRUE(child.waitFor("Download \"second\" finished")) << child.text;
+
+    choose("Clear Finished Downloads");
+    ASSERT_TRUE(child.waitFor("No downloads")) << child.text;
+    choose("720p");
+    ASSERT_TRUE(child.waitFor("[Notification] 720p")) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+    expectBothFilesAndRecords();
+}
