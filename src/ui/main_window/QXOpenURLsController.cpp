@@ -16,7 +16,7 @@
 #include <Foundation/NotificationCenter.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <QXCoreUI/NSAlert+QXCoreUI.h>
-#include <QXCoreUI/NSView+QXCoreUI.h>
+#include <QXCoreUI/NSMenu+QXCoreUI.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
@@ -80,11 +80,8 @@ std::vector<std::string_view> QXOpenURLsController::nonEmptyLines(std::string_vi
 }
 
 void QXOpenURLsController::awakeFromNib() {
-    if (_openWindow) {
-        _openWindow->setTitle(Localized(_openWindow->title()));
-        if (auto content = _openWindow->contentView())
-            localize(*content, *Bundle::main());
-    }
+    if (_openWindow)
+        localize(*_openWindow, *Bundle::main());
     std::weak_ptr<QXOpenURLsController> weak = shared_from_this();
     _visibilityObserver = NotificationCenter::defaultCenter().addObserver(
         NSWindow::didChangeOcclusionStateNotification, nullptr, nullptr, [weak](const NSNotification& note) {
@@ -178,8 +175,9 @@ void QXOpenURLsController::cancel(const std::shared_ptr<void>&) {
 }
 
 void QXOpenURLsController::importFromFile(const std::shared_ptr<void>& sender) {
-    (void)sender;
     _closeSheet();
+    if (auto delegate = QXAppDelegate::sharedDelegate())
+        delegate->importFromFile(sender);
 }
 
 void QXOpenURLsController::_closeSheet() {

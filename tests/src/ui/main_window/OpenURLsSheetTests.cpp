@@ -3,12 +3,16 @@
 #include "../util/links/LinkTestSupport.h"
 
 #include "MainInterface.h"
+#include "QXAppDelegate.h"
+#include "ui/import/ImportFromFileViewController.h"
 #include "ui/main_window/QXOpenURLsController.h"
 
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/DispatchQueue.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <testing/ChildProcess.h>
+#include <testing/ScriptedFileChooser.h>
 
 namespace {
 
@@ -149,6 +153,32 @@ TEST_F(OpenURLsSheetTest, OpeningAgainEmptiesTheShownSheetAndCancelClosesItForGo
     sheet->cancel(nullptr);
     EXPECT_EQ(window->attachedSheet(), nullptr);
     EXPECT_FALSE(sheet->_openWindow->isVisible());
+    expectNothingQueued();
+}
+
+TEST_F(OpenURLsSheetTest, ImportFromFileClosesTheSheetBeforeTheImportWindowRuns) {
+    auto delegate = QXAppDelegate::make();
+    delegate->awakeFromNib();
+    auto chooser = platform::testing::ScriptedFileChooser::install();
+    chooser->cancelNext();
+    std::shared_ptr<NSWindow> importing;
+    bool sheetShownMeanwhile = true;
+    // Once the import window's chooser has come and gone, the person cancels the window.
+    DispatchQueue::main().async([&] {
+        DispatchQueue::main().async([&] {
+            importing = NSApp()->modalWindow();
+            sheetShownMeanwhile = isShown();
+            if (importing)
+                std::dynamic_pointer_cast<ImportFromFileViewController>(importing->contentViewController())
+                    ->cancel(nullptr);
+        });
+    });
+    paste(a);
+    sheet->importFromFile(nullptr);
+    ASSERT_TRUE(importing);
+    EXPECT_EQ(importing->title(), "Import");
+    EXPECT_FALSE(sheetShownMeanwhile);
+    EXPECT_FALSE(isShown());
     expectNothingQueued();
 }
 
