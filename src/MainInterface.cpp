@@ -241,7 +241,8 @@ std::shared_ptr<NSMenu> MainInterface::buildMainMenu(const std::shared_ptr<QXApp
 
     auto file = addSubmenu(*mainMenu, "File");
     // The open-links sheet's panel; the sheet's controller answers it.
-    auto openURLs = addItem(*file, "Open URLs...", d->openURLsController, Selector("runOpenPanel:", &QXOpenURLsController::runOpenPanel));
+    auto openURLs = addItem(*file, "Open URLs...", d->openURLsController,
+                            Selector("runOpenPanel:", &QXOpenURLsController::runOpenPanel));
     openURLs->setKeyEquivalent("o");
     if (d->queueManager)
         addItem(*file, "Add From Pasteboard", std::static_pointer_cast<QXQueueManagerBase>(d->queueManager),
