@@ -156,6 +156,50 @@ MainInterface::MainWindow MainInterface::buildMainWindow() {
     return views;
 }
 
+// The open-links sheet: a label over the text view of links, and its buttons.
+std::shared_ptr<QXOpenURLsController>
+MainInterface::buildOpenURLsSheet(const std::shared_ptr<NSWindow>& mainWindow) {
+    constexpr CGFloat width = 480, height = 300;
+    auto openURLs = std::make_shared<QXOpenURLsController>();
+    openURLs->_mainWindow = mainWindow;
+    auto sheet = std::make_shared<NSWindow>(NSMakeRect(0, 0, width, height), NSWindowStyleMaskTitled,
+                                            NSBackingStoreType::buffered, false);
+    sheet->setTitle("Open URLs");
+    auto content = std::make_shared<NSView>(NSMakeRect(0, 0, width, height));
+    sheet->setContentView(content);
+
+    auto label = NSTextField::labelWithString(Localized("Enter or paste links, one on each line:"));
+    label->setFrame(NSMakeRect(20, height - 36, width - 40, 18));
+    content->addSubview(label);
+    auto scrollView = NSTextView::scrollableTextView();
+    scrollView->setFrame(NSMakeRect(20, 56, width - 40, height - 100));
+    auto textView = std::dynamic_pointer_cast<NSTextView>(scrollView->documentView());
+    textView->setRichText(false);
+    // Links must stay as they were pasted.
+    textView->setAutomaticQuoteSubstitutionEnabled(false);
+    content->addSubview(scrollView);
+
+    auto importButton = std::make_shared<NSButton>("Import From File...");
+    importButton->setFrame(NSMakeRect(20, 14, 150, 28));
+    importButton->setTarget(openURLs, &QXOpenURLsController::importFromFile, "importFromFile:");
+    auto cancelButton = std::make_shared<NSButton>("Cancel");
+    cancelButton->setFrame(NSMakeRect(width - 200, 14, 86, 28));
+    cancelButton->setKeyEquivalent("\033");
+    cancelButton->setTarget(openURLs, &QXOpenURLsController::cancel, "cancel:");
+    auto openButton = std::make_shared<NSButton>("Open");
+    openButton->setFrame(NSMakeRect(width - 106, 14, 86, 28));
+    openButton->setKeyEquivalent("\r");
+    openButton->setTarget(openURLs, &QXOpenURLsController::open, "open:");
+    content->addSubview(importButton);
+    content->addSubview(cancelButton);
+    content->addSubview(openButton);
+
+    openURLs->_openWindow = sheet;
+    openURLs->_textView = textView;
+    openURLs->awakeFromNib();
+    return openURLs;
+}
+
 namespace {
 
 using Action = void (QXAppDelegate::*)(const std::shared_ptr<void>&);
@@ -197,7 +241,8 @@ std::shared_ptr<NSMenu> MainInterface::buildMainMenu(const std::shared_ptr<QXApp
 
     auto file = addSubmenu(*mainMenu, "File");
     // The open-links sheet's panel; the sheet's controller answers it.
-    auto openURLs = addItem(*file, "Open URLs...", d->openURLsController, Selector("runOpenPanel:"));
+    auto openURLs = addItem(*file, "Open URLs...", d->openURLsController,
+                            Selector("runOpenPanel:", &QXOpenURLsController::runOpenPanel));
     openURLs->setKeyEquivalent("o");
     if (d->queueManager)
         addItem(*file, "Add From Pasteboard", std::static_pointer_cast<QXQueueManagerBase>(d->queueManager),
@@ -284,13 +329,7 @@ std::vector<std::shared_ptr<void>> MainInterface::build(NSApplication& applicati
     delegate->_searchButton->setTarget(delegate, &QXAppDelegate::search, "search:");
     delegate->_statusBarView = std::make_shared<NSView>();
 
-    auto openURLs = std::make_shared<QXOpenURLsController>();
-    openURLs->_mainWindow = mainWindow.window;
-    openURLs->_openWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 480, 260));
-    auto textView = std::make_shared<NSTextView>(NSMakeRect(20, 60, 440, 180));
-    openURLs->_openWindow->setContentView(std::make_shared<NSView>(NSMakeRect(0, 0, 480, 260)));
-    openURLs->_openWindow->contentView()->addSubview(textView);
-    openURLs->_textView = textView;
+    auto openURLs = buildOpenURLsSheet(mainWindow.window);
     delegate->openURLsController = openURLs;
     auto mainMenu = buildMainMenu(delegate);
 

@@ -10,6 +10,8 @@ class QXAppDelegate;
 class QXDropZoneView;
 class QXMainWindow;
 class QXMainWindowQueueManager;
+class QXOpenURLsController;
+class NSWindow;
 
 // What the application's main interface file holds, built and connected in code.
 namespace MainInterface {
@@ -24,6 +26,9 @@ struct MainWindow {
 // The main window with its view tree and its queue controller, set up; creating the
 // controller creates the progress manager, the engine's delegate from then on.
 MainWindow buildMainWindow();
+
+// The open-links sheet for the main window, its controller connected and woken.
+std::shared_ptr<QXOpenURLsController> buildOpenURLsSheet(const std::shared_ptr<NSWindow>& mainWindow);
 
 // The main menu with an item for every command of the application, connected to the
 // delegate, which gets its outlets into the menu (the quick settings, the internal item,

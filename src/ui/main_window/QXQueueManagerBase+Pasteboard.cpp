@@ -5,8 +5,6 @@
 #include "ui/util/QXDragOperationProcessor.h"
 
 #include <AppKit/NSPasteboard.h>
-#include <AppKit/NSTextView.h>
-#include <AppKit/NSWindow.h>
 #include <QXCore/QXLocalizationCenter.h>
 #include <SornelUI/SRTooltipButton.h>
 
@@ -50,13 +48,8 @@ void QXQueueManagerBase::loadFromPasteboard(const std::shared_ptr<void>&) {
     if (QXDragOperationProcessor().handlePasteboardContent(*NSPasteboard::general()))
         return;
     auto delegate = QXAppDelegate::sharedDelegate();
-    auto sheet = delegate ? delegate->openURLsController : nullptr;
-    if (!sheet)
-        return;
-    if (sheet->_textView)
-        sheet->_textView->setString("");
-    if (auto window = sheet->_mainWindow.lock())
-        window->beginSheet(sheet->_openWindow);
+    if (auto sheet = delegate ? delegate->openURLsController : nullptr)
+        sheet->runOpenPanel(nullptr);
 }
 
 void QXQueueManagerBase::_pasteboardDidChange() {

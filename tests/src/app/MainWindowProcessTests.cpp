@@ -6,6 +6,7 @@
 #include <QXCore/QXPreferences.h>
 #include <TavroCore/QXCompletedDownloadsController.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
+#include <testing/ChildProcess.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,11 +16,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,71 +78,17 @@ public:
     std::thread thread;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int output = -1; // the terminal's controlling side, or the read end of a pipe
-    std::string text;
-
-    bool waitFor(const std::function<bool()>& condition, double seconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pollfd fd{output, POLLIN, 0};
-            if (poll(&fd, 1, 50) > 0) {
-                char buffer[8192];
-                auto n = read(output, buffer, sizeof buffer);
-                if (n > 0)
-                    text.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return true;
-    }
-    bool waitFor(const std::string& needle, double seconds = 30) {
-        return waitFor([&] { return text.find(needle) != std::string::npos; }, seconds);
-    }
-    std::optional<int> exitCode(double seconds = 30) {
-        std::optional<int> code;
-        waitFor(
-            [&] {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) != pid)
-                    return false;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return true;
-            },
-            seconds);
-        if (!code) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        return code;
-    }
-};
+using Child = platform::testing::ChildProcess;
 
 std::vector<std::string> arguments(const SlowSite& site) {
     return {TAVRO_EXECUTABLE, site.url("/first.mp4"), site.url("/second.mp4")};
-}
-
-[[noreturn]] void run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
 }
 
 Child startInTerminal(const std::vector<std::string>& args) {
     // A user who met the introduction at an earlier launch.
     UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
     UserDefaults::standard()->synchronize();
-    Child child;
-    winsize size{16, 100, 0, 0};
-    child.pid = forkpty(&child.output, nullptr, nullptr, &size);
-    if (child.pid == 0)
-        run(args);
-    return child;
+    return platform::testing::startInTerminal(args, 16, 100);
 }
 
 Child startWithoutTerminal(const std::vector<std::string>& args, const std::string& path = "") {
@@ -160,7 +104,7 @@ Child startWithoutTerminal(const std::vector<std::string>& args, const std::stri
         dup2(pipeEnds[1], 2);
         if (!path.empty())
             setenv("PATH", path.c_str(), 1);
-        run(args);
+        platform::testing::execute(args);
     }
     close(pipeEnds[1]);
     child.output = pipeEnds[0];
@@ -191,7 +135,7 @@ protected:
 };
 
 void type(const Child& child, const std::string& line) {
-    ASSERT_EQ(write(child.output, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(child.type(line));
 }
 
 TEST_F(MainWindowProcess, InATerminalBothRowsAreDrawnWithAdvancingBarsAndBothFilesLand) {
