@@ -10,3 +10,18 @@ std::vector<URL> allURLs(std::string_view text) {
             urls.push_back(*match.url);
     return urls;
 }
+
+std::string fixedUpURLStringByEscapingNonASCIICharacters(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            result += static_cast<char>(c);
+            continue;
+        }
+        result += '%';
+        result += hex[c >> 4];
+        result += hex[c & 0xF];
+    }
+    return result;
+}

@@ -2,9 +2,13 @@
 
 #include <Foundation/URL.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 // Every link the link detector finds in a text, in order, duplicates included. E-mail
 // addresses come as "mailto:" links.
 std::vector<URL> allURLs(std::string_view text);
+
+// An address as typed, with every non-ASCII byte percent-encoded and ASCII left alone.
+std::string fixedUpURLStringByEscapingNonASCIICharacters(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include <TavroCore/UGECore.h>
 #include "ui/preferences/QXFilePreferencesViewController.h"
 #include "ui/preferences/QXGeneralPreferencesViewController.h"
 #include "ui/support/QXURLReportingController.h"
@@ -124,7 +125,7 @@ protected:
                 d.transferCalls,
                 workspace->revealedPaths(),
                 alerts,
-                guided ? guided->loadedURL() : std::nullopt,
+                guided ? UGECore::shared()->currentURL() : std::nullopt,
                 SRSupportDialogWindowController::shared()->requests().size(),
                 std::find(queued.begin(), queued.end(), d.shared_from_this()) != queued.end()};
     }
