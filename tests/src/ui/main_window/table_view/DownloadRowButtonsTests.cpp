@@ -4,6 +4,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include <Foundation/UserDefaults.h>
 #include <TavroCore/UGECore.h>
 #include "ui/preferences/QXFilePreferencesViewController.h"
 #include "ui/preferences/QXGeneralPreferencesViewController.h"
@@ -102,6 +103,8 @@ protected:
         platform::testing::ManualClock::install();
         presenter = platform::testing::ScriptedPresenter::install();
         workspace = platform::testing::RecordingWorkspace::install();
+        // The extraction window's first-run welcome was seen long ago.
+        UserDefaults::standard()->set(PropertyListValue(true), "QXGuidedExtractionFirstRun_D3_b2");
         delegate = QXAppDelegate::make();
         delegate->awakeFromNib();
         settings = QXPreferencePanesWindowController::createSharedController(
