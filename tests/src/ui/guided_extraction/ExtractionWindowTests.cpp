@@ -13,6 +13,7 @@
 #include <testing/MainLoopWait.h>
 #include <testing/RecordingLogSink.h>
 #include <testing/ScriptedPresenter.h>
+#include <testing/TestSiteClasses.h>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,51 @@ TEST_F(ExtractionWindowTest, TheToolbarOffersItsThreeItems) {
     auto proposed = NSMakeRect(10, 5, 300, 200);
     auto placed = controller->windowWillPositionSheet(*controller->window(), sheet, proposed);
     EXPECT_EQ(placed, NSMakeRect(10, controller->window()->frame().height() - 38, 300, 200));
+}
+
+TEST_F(ExtractionWindowTest, TheWarningFollowsEachCommitOfASupportedSite) {
+    frameworks::testing::registerSiteDownloaderClass("VideoSite.Downloader", "videos.example");
+    auto controller = openWithResults(0);
+    auto log = platform::testing::RecordingLogSink::install();
+    QXLogger::setEnabled(true);
+    auto& bar = *controller->_supportedSiteWarningView;
+    EXPECT_TRUE(bar.isCollapsed());
+    EXPECT_TRUE(bar.isAccessibilityHidden());
+
+    auto site = URL::fromString("https://videos.example/watch?v=1");
+    controller->webViewDidCommitMainFrameLoad(site, std::nullopt);
+    EXPECT_FALSE(bar.isCollapsed());
+    EXPECT_FALSE(bar.isAccessibilityHidden());
+    EXPECT_TRUE(bar.subviews().front()->isAccessibilityEnabled());
+    EXPECT_EQ(count(*log,
+                    "URL https://videos.example/watch?v=1 is supported by VideoSite.Downloader, will be "
+                    "showing a warning."),
+              1u);
+    EXPECT_EQ(UGECore::shared()->currentURL(), site);
+
+    QXPreferences::shared()->setBoolean(true, "ZRDontShowUGEWarning");
+    controller->webViewDidCommitMainFrameLoad(site, site);
+    EXPECT_TRUE(bar.isCollapsed());
+    EXPECT_EQ(count(*log, "Will not be showing a warning as it's suppressed by the user."), 1u);
+
+    QXPreferences::shared()->setBoolean(false, "ZRDontShowUGEWarning");
+    controller->webViewDidCommitMainFrameLoad(URL::fromString("about:blank"), site);
+    EXPECT_TRUE(bar.isCollapsed());
+    EXPECT_EQ(controller->_addressTextField->stringValue(), "");
+}
+
+TEST_F(ExtractionWindowTest, DownloadersFromAnotherThreadArriveInOrderOnTheMainThread) {
+    auto controller = openWithResults(0);
+    std::thread([&] { controller->addDownloaders({download("first"), download("second")}); }).join();
+    EXPECT_TRUE(controller->_linksController->content().empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return controller->_linksController->content().size() == 2; }));
+    auto first = std::dynamic_pointer_cast<UGEResourceProcessor::DownloaderItem>(
+        controller->_linksController->content()[0]);
+    EXPECT_EQ(first->displayName(), "first.mp4");
+    // With no page loaded, an item's page is its own link.
+    EXPECT_EQ(first->browserContext().pageURL, URL::fromString("https://media.example/first.mp4"));
+    // Items an extension adds count in no badge until the processor lists them.
+    EXPECT_EQ(controller->_extractedLinksToolbarButton->badge(), 0);
 }
 
 } // namespace
