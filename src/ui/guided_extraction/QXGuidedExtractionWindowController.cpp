@@ -281,9 +281,6 @@ void QXGuidedExtractionWindowController::windowDidLoad() {
     auto me = self();
     auto& core = *UGECore::shared();
 
-    // The engine's pop-up and notice providers come with the windows that serve them.
-    core.setProviders(core.providers());
-
     _resourceProcessor->setDelegate(std::static_pointer_cast<UGEResourceProcessorDelegate>(me));
 
     auto& window = *this->window();
