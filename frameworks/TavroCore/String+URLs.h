@@ -2,6 +2,7 @@
 
 #include <Foundation/URL.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <Foundation/JSON.h>
 #include <Foundation/URL.h>
+#include <QXCore/URLRequest+UserAgent.h>
 
 #include <cstddef>
 #include <functional>
@@ -85,7 +86,7 @@ public:
         bool includeCompatibilityLayer = true;
         bool isMuted = false;
         bool showsSidebar = true;
-        std::string userAgent;
+        std::string userAgent = URLRequestUserAgent::defaultAgent;
         friend bool operator==(const Options&, const Options&) = default;
         // As support reports show it.
         std::string description() const;

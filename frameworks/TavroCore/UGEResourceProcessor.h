@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Foundation/NSObject.h>
 #include <Foundation/URL.h>
 #include <TavroCore/QXSubtitleQuality.h>
 
@@ -33,7 +34,7 @@ public:
     };
 
     // Items are compared by identity.
-    class ExtractedItem {
+    class ExtractedItem : public NSObject {
     public:
         virtual ~ExtractedItem() = default;
         const URL& url() const { return _url; }

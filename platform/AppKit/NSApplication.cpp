@@ -118,6 +118,8 @@ void NSApplication::windowDidOrderFront(const std::shared_ptr<NSWindow>& window,
         if (window->canBecomeMainWindow())
             _mainWindow = window;
         NotificationCenter::defaultCenter().post(NSWindow::didBecomeKeyNotification, window);
+        if (auto delegate = window->delegate())
+            delegate->windowDidBecomeKey(NSNotification{NSWindow::didBecomeKeyNotification, window, {}});
     }
 }
 

@@ -71,7 +71,7 @@ public:
 
 protected:
     // Where the image lies in the bounds; the title takes the rest.
-    NSRect imageRect() const;
+    virtual NSRect imageRect() const;
     NSRect titleRect() const;
     // Draws the image; a subclass may draw it its own way.
     virtual void drawImage(const NSImage& image, NSRect rect);

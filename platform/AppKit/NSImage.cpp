@@ -4,6 +4,7 @@
 #include <Foundation/MainThread.h>
 
 #include <map>
+#include <set>
 
 std::shared_ptr<NSImage> NSImage::imageWithSize(NSSize size, bool flipped, DrawingHandler handler) {
     return std::make_shared<NSImage>(size, flipped, std::move(handler));
@@ -32,6 +33,37 @@ NSImage::imageWithSystemSymbolName(const std::string& name,
     image->_accessibilityDescription = std::move(accessibilityDescription);
     image->_template = true;
     return image;
+}
+
+bool NSImage::isSystemSymbolName(const std::string& name) {
+    // The part of the system's symbol set that the application draws with.
+    static const std::set<std::string, std::less<>> names{"arrow.down.circle",
+                                                          "arrow.clockwise",
+                                                          "arrow.up.forward.app",
+                                                          "bookmark",
+                                                          "captions.bubble",
+                                                          "chevron.left",
+                                                          "chevron.right",
+                                                          "ellipsis.circle",
+                                                          "exclamationmark.arrow.triangle.2.circlepath",
+                                                          "exclamationmark.triangle",
+                                                          "gearshape",
+                                                          "line.3.horizontal.decrease",
+                                                          "link",
+                                                          "magnifyingglass",
+                                                          "pause",
+                                                          "pause.fill",
+                                                          "photo",
+                                                          "play",
+                                                          "play.fill",
+                                                          "questionmark.circle",
+                                                          "sidebar.left",
+                                                          "speaker.slash",
+                                                          "speaker.wave.3",
+                                                          "square.and.arrow.down",
+                                                          "trash",
+                                                          "xmark.circle"};
+    return names.contains(name);
 }
 
 NSImage::NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name,

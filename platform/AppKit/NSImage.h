@@ -45,6 +45,8 @@ public:
     // A symbol of the system's symbol set, by name: a named token that draws as itself.
     static std::shared_ptr<NSImage>
     imageWithSystemSymbolName(const std::string& name, std::optional<std::string> accessibilityDescription);
+    // Whether the system's symbol set has a symbol of that name.
+    static bool isSystemSymbolName(const std::string& name);
 
     NSImage(NSSize size, bool flipped, DrawingHandler handler, std::string name = {},
             std::optional<URL> fileURL = std::nullopt);

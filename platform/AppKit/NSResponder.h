@@ -50,6 +50,11 @@ public:
     void setAccessibilityTitle(std::optional<std::string> title) { _accessibility.title = std::move(title); }
     virtual std::string accessibilityRole() const { return _accessibility.role; }
     void setAccessibilityRole(std::string role) { _accessibility.role = std::move(role); }
+    // Hidden from assistive technologies, or shown to them as not usable.
+    bool isAccessibilityHidden() const { return _accessibility.hidden; }
+    void setAccessibilityHidden(bool hidden) { _accessibility.hidden = hidden; }
+    bool isAccessibilityEnabled() const { return _accessibility.enabled; }
+    void setAccessibilityEnabled(bool enabled) { _accessibility.enabled = enabled; }
     // What a value-bearing element holds now (a bar's amount as a double) and its range;
     // empty when it has none, as a bar of unknown length.
     virtual std::any accessibilityValue() const { return _accessibility.value; }
@@ -80,6 +85,8 @@ private:
         std::string role;
         std::any value;
         std::string valueDescription;
+        bool hidden = false;
+        bool enabled = true;
     };
     std::weak_ptr<NSResponder> _nextResponder;
     Accessibility _accessibility;

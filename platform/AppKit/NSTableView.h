@@ -8,6 +8,7 @@
 #include <Foundation/NotificationCenter.h>
 #include <Foundation/Range.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,30 @@ public:
     }
 };
 
+// A button that a swipe across a row uncovers; its handler gets the action and the row.
+class NSTableViewRowAction : public NSObject {
+public:
+    enum class Style : int { regular = 0, destructive = 1 };
+    using Handler = std::function<void(NSTableViewRowAction&, long row)>;
+
+    NSTableViewRowAction(Style style, std::string title, Handler handler)
+        : _style(style), _title(std::move(title)), _handler(std::move(handler)) {}
+    Style style() const { return _style; }
+    const std::string& title() const { return _title; }
+    // The person's tap on the uncovered button.
+    void perform(long row) {
+        if (_handler)
+            _handler(*this, row);
+    }
+
+private:
+    Style _style;
+    std::string _title;
+    Handler _handler;
+};
+
+enum class NSTableRowActionEdge : int { leading = 0, trailing = 1 };
+
 class NSTableViewDelegate {
 public:
     virtual ~NSTableViewDelegate() = default;
@@ -52,6 +77,11 @@ public:
     virtual std::optional<CGFloat> tableViewHeightOfRow(NSTableView&, long) { return std::nullopt; }
     virtual bool tableViewShouldSelectRow(NSTableView&, long) { return true; }
     virtual void tableViewSelectionDidChange(const NSNotification&) {}
+    // What a swipe from that edge of the row uncovers; none: the row does not swipe.
+    virtual std::vector<std::shared_ptr<NSTableViewRowAction>>
+    tableViewRowActionsForRow(NSTableView&, long, NSTableRowActionEdge) {
+        return {};
+    }
 };
 
 // A view-based table: rows of cell views, one per column, made only for the rows whose

@@ -40,6 +40,7 @@ public:
     virtual ~NSWindowDelegate() = default;
     virtual bool windowShouldClose(NSWindow&) { return true; }
     virtual void windowWillClose(const NSNotification&) {}
+    virtual void windowDidBecomeKey(const NSNotification&) {}
     // Where a sheet of the window is attached, in window coordinates: it hangs from the
     // rectangle's bottom edge. `rect` is the window's proposal.
     virtual NSRect windowWillPositionSheet(NSWindow&, NSWindow& /*sheet*/, NSRect rect) { return rect; }

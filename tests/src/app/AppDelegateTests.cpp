@@ -8,9 +8,11 @@
 #include <AppKit/NSButton.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/FileManager.h>
+#include <Foundation/UserDefaults.h>
 #include <QXCore/QXAppSetup.h>
 #include <QXCore/QXApplicationStateProvider.h>
 #include <QXCore/QXLocalizationCenter.h>
+#include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXPathUtilities.h>
 #include <TavroCore/UIRequestManager.h>
 
@@ -98,15 +100,30 @@ TEST_F(QuitTest, AnUpdateInProgressAsksEvenWithoutDownloads) {
               "downloaded update will be discarded.");
 }
 
-TEST_F(QuitTest, WaitsForTheExtractionToFinishAddingThenLetsItAsk) {
-    auto extraction = std::make_shared<QXGuidedExtractionWindowController>();
-    QXGuidedExtractionWindowController::_shared = extraction;
-    extraction->setWindow(std::make_shared<NSWindow>());
-    extraction->setNumberOfResults(12);
-    extraction->_isAddingLinksToQueue = true;
+// An extraction window, loaded, listing `results` links.
+std::shared_ptr<QXGuidedExtractionWindowController> extractionWithResults(int results) {
+    UserDefaults::standard()->set(PropertyListValue(true), "QXGuidedExtractionFirstRun_D3_b2");
+    auto extraction = QXGuidedExtractionWindowController::shared();
+    extraction->window();
+    std::vector<std::shared_ptr<QXDownloader>> downloaders;
+    for (int i = 0; i < results; ++i)
+        downloaders.push_back(std::make_shared<HTTPDirectDownloader>(
+            *URL::fromString("https://media.example/clip" + std::to_string(i) + ".mp4"),
+            QXDownloadQualities::empty()));
+    extraction->addDownloaders(downloaders);
+    return extraction;
+}
+
+TEST_F(QuitTest, WaitsForEveryHandOverOfTheExtractionThenLetsItAsk) {
+    auto extraction = extractionWithResults(12);
+    // Two hand-overs overlap; the quit waits for the later one.
+    extraction->_isAddingLinksToQueue.begin();
+    extraction->_isAddingLinksToQueue.begin();
     Date started = Date::now();
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.15,
+                                     [extraction] { extraction->_isAddingLinksToQueue.end(); });
     DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.35,
-                                     [extraction] { extraction->_isAddingLinksToQueue = false; });
+                                     [extraction] { extraction->_isAddingLinksToQueue.end(); });
     updates->setDownloadingOrInstallingUpdate(true);
     presenter->answerNextAlert(extractionQuestion, "Cancel");
 
@@ -114,18 +131,16 @@ TEST_F(QuitTest, WaitsForTheExtractionToFinishAddingThenLetsItAsk) {
     EXPECT_GE(Date::now().timeIntervalSince(started), 0.35);
     // The extraction's question came, and Cancel there skipped the update question.
     ASSERT_EQ(presenter->shownAlerts().size(), 1u);
-    EXPECT_EQ(presenter->shownAlerts()[0].buttonTitles(), (std::vector<std::string>{"Close", "Cancel"}));
-    QXGuidedExtractionWindowController::_shared.reset();
+    EXPECT_EQ(presenter->shownAlerts()[0].buttonTitles(), (std::vector<std::string>{"Cancel", "Close"}));
+    extraction->close();
+    EXPECT_FALSE(QXGuidedExtractionWindowController::_shared);
 }
 
 TEST_F(QuitTest, AnExtractionWithFewResultsClosesWithoutAsking) {
-    auto extraction = std::make_shared<QXGuidedExtractionWindowController>();
-    QXGuidedExtractionWindowController::_shared = extraction;
-    extraction->setWindow(std::make_shared<NSWindow>());
-    extraction->setNumberOfResults(9);
+    auto extraction = extractionWithResults(9);
     EXPECT_EQ(quit(), NSApplicationTerminateReply::terminateNow);
     EXPECT_TRUE(presenter->shownAlerts().empty());
-    QXGuidedExtractionWindowController::_shared.reset();
+    extraction->close();
 }
 
 TEST_F(QuitTest, QuittingWritesTheQueuesPendingChanges) {

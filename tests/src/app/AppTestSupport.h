@@ -41,6 +41,8 @@ struct AppTest : ::testing::Test {
         presenter = platform::testing::ScriptedPresenter::install();
         updates = frameworks::testing::TestUpdateChannel::install();
         QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+        // The extraction window's first-run welcome was seen long ago.
+        UserDefaults::standard()->set(PropertyListValue(true), "QXGuidedExtractionFirstRun_D3_b2");
     }
     void TearDown() override { EXPECT_TRUE(presenter->unusedAnswers().empty()); }
 

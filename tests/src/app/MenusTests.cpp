@@ -273,7 +273,7 @@ TEST_F(MainInterfaceTest, TheLinkFilterWindowOpensItsLinksInTheUserGuidedExtract
     QXLinkFilterWindowController::setUserGuidedExtractionDelegate(delegate);
     EXPECT_TRUE(filter->openLinkInUserGuidedExtraction(link));
     ASSERT_TRUE(QXGuidedExtractionWindowController::_shared);
-    EXPECT_EQ(QXGuidedExtractionWindowController::_shared->loadedURL(), link);
+    EXPECT_EQ(UGECore::shared()->currentURL(), link);
 }
 
 TEST_F(MainInterfaceTest, TheMainMenuIsLocalisedAtLaunchSubmenusIncluded) {

@@ -3,6 +3,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include <TavroCore/UGECore.h>
 #include "ui/preferences/QXPreferences+UI.h"
 #include "ui/preferences/custom_integrations/CustomIntegrationsPreferencesController.h"
 
@@ -34,9 +35,9 @@ struct RoutingTest : LinkTest {
     }
     std::optional<std::string> extractionPage() const {
         auto extraction = QXGuidedExtractionWindowController::_shared;
-        if (!extraction || !extraction->loadedURL())
+        if (!extraction || !UGECore::shared()->currentURL())
             return std::nullopt;
-        return extraction->loadedURL()->absoluteString();
+        return UGECore::shared()->currentURL()->absoluteString();
     }
 
     std::shared_ptr<QXAppDelegate> delegate;

@@ -3,6 +3,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include <TavroCore/UGECore.h>
 
 #include <AppKit/NSPanel.h>
 #include <AppKit/NSScreen.h>
@@ -138,7 +139,7 @@ TEST_F(SuppressedActionsPanelTest, EachRowButtonDoesWhatTheQuestionWouldHaveAndT
     rows[3].find({.symbol = "network"}).tap();
     auto extraction = QXGuidedExtractionWindowController::_shared;
     ASSERT_TRUE(extraction);
-    EXPECT_EQ(extraction->loadedURL(), page);
+    EXPECT_EQ(UGECore::shared()->currentURL(), page);
     EXPECT_TRUE(extraction->window()->isKeyWindow());
 
     EXPECT_EQ(SuppressedActionsLogManager::shared()->list().size(), 4u);

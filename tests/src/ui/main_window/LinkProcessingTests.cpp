@@ -11,6 +11,8 @@
 #include "ui/preferences/custom_integrations/CustomIntegrationsOnlineRegistry.h"
 #include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesBaseViewController.h"
 #include "ui/support/QXURLReportingController.h"
+#include <Foundation/UserDefaults.h>
+#include <TavroCore/UGECore.h>
 
 #include <AppKit/NSControl.h>
 #include <AppKit/NSProgressIndicator.h>
@@ -63,6 +65,8 @@ protected:
         clock = platform::testing::ManualClock::install();
         presenter = Presenter::install();
         QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+        // The extraction window's first-run welcome was seen long ago.
+        UserDefaults::standard()->set(PropertyListValue(true), "QXGuidedExtractionFirstRun_D3_b2");
         objects = MainInterface::build(*NSApp());
         delegate = QXAppDelegate::sharedDelegate();
         ASSERT_TRUE(delegate);
@@ -86,9 +90,9 @@ protected:
     }
     std::optional<std::string> extractionPage() const {
         const auto& extraction = QXGuidedExtractionWindowController::_shared;
-        if (!extraction || !extraction->loadedURL())
+        if (!extraction || !UGECore::shared()->currentURL())
             return std::nullopt;
-        return extraction->loadedURL()->absoluteString();
+        return UGECore::shared()->currentURL()->absoluteString();
     }
 
     std::shared_ptr<platform::testing::ManualClock> clock;

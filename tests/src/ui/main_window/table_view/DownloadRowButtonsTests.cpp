@@ -4,6 +4,8 @@
 
 #include "QXAppDelegate.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include <Foundation/UserDefaults.h>
+#include <TavroCore/UGECore.h>
 #include "ui/preferences/QXFilePreferencesViewController.h"
 #include "ui/preferences/QXGeneralPreferencesViewController.h"
 #include "ui/support/QXURLReportingController.h"
@@ -101,6 +103,8 @@ protected:
         platform::testing::ManualClock::install();
         presenter = platform::testing::ScriptedPresenter::install();
         workspace = platform::testing::RecordingWorkspace::install();
+        // The extraction window's first-run welcome was seen long ago.
+        UserDefaults::standard()->set(PropertyListValue(true), "QXGuidedExtractionFirstRun_D3_b2");
         delegate = QXAppDelegate::make();
         delegate->awakeFromNib();
         settings = QXPreferencePanesWindowController::createSharedController(
@@ -124,7 +128,7 @@ protected:
                 d.transferCalls,
                 workspace->revealedPaths(),
                 alerts,
-                guided ? guided->loadedURL() : std::nullopt,
+                guided ? UGECore::shared()->currentURL() : std::nullopt,
                 SRSupportDialogWindowController::shared()->requests().size(),
                 std::find(queued.begin(), queued.end(), d.shared_from_this()) != queued.end()};
     }
