@@ -16,6 +16,7 @@ class NSPopUpButton : public NSButton {
 public:
     explicit NSPopUpButton(NSRect frame = {}, bool pullsDown = false);
 
+    using NSView::menu;
     const std::shared_ptr<NSMenu>& menu() const { return _menu; }
     void setMenu(std::shared_ptr<NSMenu> menu);
     bool pullsDown() const { return _pullsDown; }
