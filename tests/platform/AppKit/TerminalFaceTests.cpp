@@ -2,6 +2,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
 #include <AppKit/NSCollectionViewFlowLayout.h>
+#include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
@@ -376,6 +377,42 @@ TEST_F(TerminalFaceTest, AQuestionTakesTheScreenUntilItIsAnswered) {
     auto frame = lastFrame(output());
     ASSERT_EQ(frame.size(), 1u);
     EXPECT_EQ(frame[0].substr(0, 20), "Changed while asking");
+}
+
+TEST_F(TerminalFaceTest, APopUpButtonShowsByNumberAndTypingTheNumberOpensItsMenu) {
+    statistics->setStringValue("1 download");
+    auto popUp = std::make_shared<NSPopUpButton>(NSMakeRect(200, 284, 200, 16));
+    popUp->setAutoresizingMask({NSView::AutoresizingMask::minYMargin});
+    popUp->setAccessibilityLabel("Folder");
+    popUp->addItems({"Downloads", "Movies"});
+    window->contentView()->addSubview(popUp);
+    setDownloads(numbered(1));
+    start();
+    auto shown = output();
+    auto frame = lastFrame(shown);
+    ASSERT_GE(frame.size(), 2u);
+    EXPECT_EQ(frame[0], "1 download");
+    EXPECT_EQ(frame[1], "[1] Folder: Downloads \u25BE");
+    EXPECT_NE(shown.find("The number of a pop-up to open it: "), std::string::npos);
+
+    // Lines that name no pop-up are left alone; its number opens the menu as a question,
+    // which the next line answers while the menu is up.
+    ASSERT_EQ(::write(_masterForAnswers(), "7\nx\n1\n2\n", 8), 8);
+    ASSERT_TRUE(testing_::runMainLoopUntil([&] { return popUp->titleOfSelectedItem() == "Movies"; }));
+    auto asked = output();
+    EXPECT_NE(asked.find("  1) Downloads\r\n  2) Movies\r\nChoose 1-2 (Return: none): "), std::string::npos);
+    testing_::advance(0.2);
+    frame = lastFrame(output());
+    ASSERT_GE(frame.size(), 2u);
+    EXPECT_EQ(frame[1], "[1] Folder: Movies \u25BE");
+
+    // Out of the window, nothing takes the numbers any more.
+    popUp->removeFromSuperview();
+    testing_::advance(0.2);
+    EXPECT_EQ(lastFrame(output()).at(1), "Video 0                           [#.........]  10%");
+    // The read that was waiting for the next number ends with a line nobody takes.
+    ASSERT_EQ(::write(_masterForAnswers(), "\n", 1), 1);
+    testing_::runMainLoopUntil([] { return false; }, 0.2);
 }
 
 TEST_F(TerminalFaceTest, TitlesCannotMoveTheCursorAndAreCutByTheirWidth) {
