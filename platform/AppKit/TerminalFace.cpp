@@ -293,7 +293,6 @@ void TerminalFace::stop() {
     _timer = nullptr;
     _terminationObserver = nullptr;
     _popUps.clear();
-    _popUpInput = nullptr;
     if (_screenTaken)
         releaseScreen();
     if (auto presenter = std::dynamic_pointer_cast<TerminalPresenter>(NSApp()->presenter()))
@@ -363,7 +362,6 @@ void TerminalFace::draw(bool force) {
         if (_screenTaken)
             releaseScreen();
         _popUps.clear();
-        _popUpInput = nullptr;
         return;
     }
     auto now = Date::now();
@@ -405,7 +403,7 @@ std::vector<std::string> TerminalFace::compose(NSWindow& window) {
     auto content = window.contentView();
     auto list = content ? findList(*content) : nullptr;
     auto header = headerLines(window, list);
-    offerPopUps(window, list);
+    rememberPopUps(window, list);
     int block = blockHeight();
     for (auto& line : header)
         if (static_cast<int>(frame.size()) < block)
@@ -462,7 +460,7 @@ std::vector<std::string> TerminalFace::headerLines(NSWindow& window, const NSCol
     return lines;
 }
 
-void TerminalFace::offerPopUps(NSWindow& window, const NSCollectionView* list) {
+void TerminalFace::rememberPopUps(NSWindow& window, const NSCollectionView* list) {
     Elements found;
     if (window.contentView())
         collect(*window.contentView(), list, found);
@@ -471,34 +469,29 @@ void TerminalFace::offerPopUps(NSWindow& window, const NSCollectionView* list) {
     for (const auto* view : found.popUps)
         _popUps.push_back(
             std::dynamic_pointer_cast<NSPopUpButton>(const_cast<NSView*>(view)->shared_from_this()));
-    if (_popUps.empty()) {
-        _popUpInput = nullptr;
-        return;
-    }
-    if (_popUpInput)
-        return;
-    std::weak_ptr<TerminalFace> weak = weak_from_this();
-    _popUpInput =
-        NSApp()->presenter()->presentLineInput({window.title(), "The number of a pop-up to open it"},
-                                               [weak](const std::optional<std::string>& line) {
-                                                   if (auto self = weak.lock(); self && line)
-                                                       self->takePopUpLine(*line);
-                                               });
 }
 
-void TerminalFace::takePopUpLine(const std::string& line) {
+bool TerminalFace::handleLine(const std::string& line) {
+    auto face = currentFace();
     auto begin = line.find_first_not_of(" \t\r");
     auto end = line.find_last_not_of(" \t\r");
-    if (begin == std::string::npos || end - begin > 3)
-        return;
+    if (!face || !face->_running || begin == std::string::npos || end - begin > 3)
+        return false;
     auto text = line.substr(begin, end - begin + 1);
     if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return;
+        return false;
     auto number = std::stoul(text);
-    if (number < 1 || number > _popUps.size())
-        return;
-    if (auto popUp = _popUps[number - 1].lock(); popUp && popUp->window())
-        popUp->performClick();
+    if (number < 1 || number > face->_popUps.size())
+        return false;
+    auto popUp = face->_popUps[number - 1].lock();
+    if (!popUp || !popUp->window())
+        return false;
+    // Opened outside the presenter's hand-over of the line, as a click would come.
+    DispatchQueue::main().async([weak = std::weak_ptr<NSPopUpButton>(popUp)] {
+        if (auto shown = weak.lock())
+            shown->performClick();
+    });
+    return true;
 }
 
 std::string TerminalFace::rowLine(const NSView& itemView) const {

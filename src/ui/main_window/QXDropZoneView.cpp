@@ -1,5 +1,6 @@
 #include "ui/main_window/QXDropZoneView.h"
 
+#include "QXAppDelegate.h"
 #include "ui/util/QXDragOperationProcessor.h"
 
 #include <AppKit/NSImage.h>
@@ -58,7 +59,8 @@ std::shared_ptr<NSMenu> QXDropZoneView::menu(const NSEvent& event) {
         menu->addItem(NSMenuItem::separator());
         menu->addItem(
             QXMenuItem::make(Localized("Clear Finished Downloads"), "xmark.circle", [](QXMenuItem&) {
-                // Connected to the application delegate's action once it has one.
+                if (auto delegate = QXAppDelegate::sharedDelegate())
+                    delegate->clearFinishedDownloads(nullptr);
             }));
         break;
     }

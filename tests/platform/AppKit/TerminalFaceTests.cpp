@@ -387,17 +387,19 @@ TEST_F(TerminalFaceTest, APopUpButtonShowsByNumberAndTypingTheNumberOpensItsMenu
     popUp->addItems({"Downloads", "Movies"});
     window->contentView()->addSubview(popUp);
     setDownloads(numbered(1));
+    EXPECT_FALSE(TerminalFace::handleLine("1")); // no face yet
     start();
-    auto shown = output();
-    auto frame = lastFrame(shown);
+    auto frame = lastFrame(output());
     ASSERT_GE(frame.size(), 2u);
     EXPECT_EQ(frame[0], "1 download");
     EXPECT_EQ(frame[1], "[1] Folder: Downloads \u25BE");
-    EXPECT_NE(shown.find("The number of a pop-up to open it: "), std::string::npos);
 
-    // Lines that name no pop-up are left alone; its number opens the menu as a question,
-    // which the next line answers while the menu is up.
-    ASSERT_EQ(::write(_masterForAnswers(), "7\nx\n1\n2\n", 8), 8);
+    // The typed lines as the menu key hands them on: only a shown pop-up's number is taken,
+    // and its menu is asked as a question.
+    for (const char* other : {"", "2", "0", "x", "1x", "12345"})
+        EXPECT_FALSE(TerminalFace::handleLine(other)) << other;
+    EXPECT_TRUE(TerminalFace::handleLine(" 1 "));
+    ASSERT_EQ(::write(_masterForAnswers(), "2\n", 2), 2);
     ASSERT_TRUE(testing_::runMainLoopUntil([&] { return popUp->titleOfSelectedItem() == "Movies"; }));
     auto asked = output();
     EXPECT_NE(asked.find("  1) Downloads\r\n  2) Movies\r\nChoose 1-2 (Return: none): "), std::string::npos);
@@ -406,13 +408,11 @@ TEST_F(TerminalFaceTest, APopUpButtonShowsByNumberAndTypingTheNumberOpensItsMenu
     ASSERT_GE(frame.size(), 2u);
     EXPECT_EQ(frame[1], "[1] Folder: Movies \u25BE");
 
-    // Out of the window, nothing takes the numbers any more.
+    // Out of the window, its number names nothing any more.
     popUp->removeFromSuperview();
     testing_::advance(0.2);
     EXPECT_EQ(lastFrame(output()).at(1), "Video 0                           [#.........]  10%");
-    // The read that was waiting for the next number ends with a line nobody takes.
-    ASSERT_EQ(::write(_masterForAnswers(), "\n", 1), 1);
-    testing_::runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(TerminalFace::handleLine("1"));
 }
 
 TEST_F(TerminalFaceTest, TitlesCannotMoveTheCursorAndAreCutByTheirWidth) {

@@ -2,6 +2,7 @@
 // the intake, what it draws, and its context menu.
 #include "ProgressTestSupport.h"
 
+#include "QXAppDelegate.h"
 #include "ui/main_window/QXDropZoneView.h"
 
 #include <AppKit/NSDraggingSession.h>
@@ -221,6 +222,22 @@ TEST_F(DropZoneTest, TheContextMenuOffersThePasteboardAndClearingFinishedDownloa
             presenter->dismissNextMenu();
         EXPECT_EQ(rightClick(), c.menu);
     }
+}
+
+TEST_F(DropZoneTest, ClearFinishedDownloadsRemovesThoseThatFinishedWithoutError) {
+    auto delegate = QXAppDelegate::make();
+    delegate->awakeFromNib();
+    add(State::finished);
+    add(State::finished, true);
+    add(State::prepared);
+    proseText(*NSPasteboard::general());
+    presenter->chooseInNextMenu({"Clear Finished Downloads"});
+    ASSERT_TRUE(rightClick());
+    NSRunLoop::main().runPending();
+    std::vector<std::pair<State, bool>> left;
+    for (const auto& d : engine->downloaders())
+        left.emplace_back(d->state(), d->error().has_value());
+    EXPECT_EQ(left, (std::vector<std::pair<State, bool>>{{State::finished, true}, {State::prepared, false}}));
 }
 
 TEST_F(DropZoneTest, AddFromPasteboardHandsTheGeneralPasteboardToTheIntake) {
