@@ -4,6 +4,7 @@
 
 #include "QXAppDelegate.h"
 #include "ui/QXCollectionView.h"
+#include "ui/main_window/QXDownloadDestinationPopUpButtonCell.h"
 #include "ui/main_window/QXDropZoneView.h"
 #include "ui/main_window/QXMainWindow.h"
 #include "ui/main_window/QXMainWindowQueueManager.h"
@@ -16,6 +17,7 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSLayoutConstraint.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
@@ -99,11 +101,18 @@ MainInterface::MainWindow MainInterface::buildMainWindow() {
     auto addButton = std::make_shared<SRTooltipButton>();
     addButton->setFrame(NSMakeRect(6, 3, 22, 22));
     addButton->setTitle("+");
+    // The download folder, chosen at the bar's right end.
+    constexpr CGFloat folderPopUpWidth = 180;
+    auto folderPopUp = QXDownloadDestinationPopUpButtonCell::makePopUpButton(
+        NSMakeRect(windowWidth - folderPopUpWidth - 6, 3, folderPopUpWidth, 20));
+    folderPopUp->setAutoresizingMask({Mask::minXMargin});
+    folderPopUp->setAccessibilityLabel(Localized("Download folder"));
     auto statistics = NSTextField::labelWithString("");
-    statistics->setFrame(NSMakeRect(36, 5, windowWidth - 72, 18));
+    statistics->setFrame(NSMakeRect(36, 5, windowWidth - 36 - folderPopUpWidth - 18, 18));
     statistics->setAutoresizingMask({Mask::width});
     bar->addSubview(addButton);
     bar->addSubview(statistics);
+    bar->addSubview(folderPopUp);
     accessory->addSubview(bar);
     content->addSubview(accessory);
 

@@ -62,7 +62,7 @@ public:
 
     // The person's click: a switch or toggle flips its state, then the action, when the
     // button is enabled.
-    void performClick(const std::shared_ptr<void>& sender = nullptr);
+    virtual void performClick(const std::shared_ptr<void>& sender = nullptr);
 
     void mouseDown(const NSEvent& event) override;
     void mouseUp(const NSEvent& event) override;

@@ -50,6 +50,22 @@ bool NSPopUpButton::choose(const std::shared_ptr<NSMenuItem>& item) {
     return sendAction();
 }
 
+void NSPopUpButton::performClick(const std::shared_ptr<void>&) {
+    platform::assertMainThread();
+    if (!isEnabled() || numberOfItems() == 0)
+        return;
+    // Keep the button alive while its menu is up, whatever the chosen item does.
+    auto self = sharedAs<NSPopUpButton>();
+    auto positioned = _pullsDown ? nullptr : selectedItem();
+    _menu->popUp(positioned, NSPoint{0, bounds().height()}, self);
+}
+
+void NSPopUpButton::mouseDown(const NSEvent&) {
+    performClick();
+}
+
+void NSPopUpButton::mouseUp(const NSEvent&) {}
+
 void NSPopUpButton::addItem(const std::string& title) {
     platform::assertMainThread();
     // Titles are unique: adding one that exists moves it to the end.

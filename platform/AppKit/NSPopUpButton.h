@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-// A button that shows one item of its menu and lets the person choose another. Choosing
-// an item (its performAction()) selects it, then sends the item's own action when it has
-// one, else the button's. A pull-down button shows its first item as its title and
-// selects nothing.
+// A button that shows one item of its menu and lets the person choose another. A click
+// pops the menu up over the button, its selected item under the pointer. Choosing an item
+// (its performAction()) selects it, then sends the item's own action when it has one, else
+// the button's. A pull-down button shows its first item as its title and selects nothing.
 class NSPopUpButton : public NSButton {
 public:
     explicit NSPopUpButton(NSRect frame = {}, bool pullsDown = false);
 
+    using NSView::menu;
     const std::shared_ptr<NSMenu>& menu() const { return _menu; }
     void setMenu(std::shared_ptr<NSMenu> menu);
     bool pullsDown() const { return _pullsDown; }
@@ -45,6 +46,12 @@ public:
     long indexOfSelectedItem() const;
     std::string titleOfSelectedItem() const;
     long selectedTag() const;
+
+    // Pops the menu up through the application's presenter, when the button is enabled;
+    // a press opens it at once, as the system's pop-up buttons do.
+    void performClick(const std::shared_ptr<void>& sender = nullptr) override;
+    void mouseDown(const NSEvent& event) override;
+    void mouseUp(const NSEvent& event) override;
 
     // The title the button shows: the selected item's, or the first item's when it pulls down.
     std::string shownTitle() const;

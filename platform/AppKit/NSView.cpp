@@ -4,6 +4,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSLayoutConstraint.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/MainThread.h>
@@ -380,6 +381,22 @@ std::shared_ptr<NSView> NSView::hitTest(NSPoint point) {
         if (auto hit = (*it)->hitTest(local))
             return hit;
     return sharedAs<NSView>();
+}
+
+std::shared_ptr<NSMenu> NSView::menu(const NSEvent& event) {
+    (void)event;
+    return nullptr;
+}
+
+void NSView::rightMouseDown(const NSEvent& event) {
+    auto contextMenu = menu(event);
+    if (!contextMenu) {
+        NSResponder::rightMouseDown(event);
+        return;
+    }
+    // The view stays alive while its menu is up, whatever the chosen item does.
+    auto self = sharedAs<NSView>();
+    contextMenu->popUp(nullptr, convertFromView(event.locationInWindow(), nullptr), self);
 }
 
 void NSView::addTrackingArea(const std::shared_ptr<NSTrackingArea>& area) {

@@ -22,6 +22,7 @@ class NSDraggingSource;
 struct NSDragOperation;
 class NSEvent;
 class NSLayoutConstraint;
+class NSMenu;
 class NSScrollView;
 class NSTrackingArea;
 class NSWindow;
@@ -151,6 +152,11 @@ public:
         (void)event;
         return false;
     }
+
+    // The context menu for a right click at the event; none by default. A right click
+    // pops it up at the pointer, and goes on to the next responder when there is none.
+    virtual std::shared_ptr<NSMenu> menu(const NSEvent& event);
+    void rightMouseDown(const NSEvent& event) override;
 
     // Pointer tracking.
     const std::vector<std::shared_ptr<NSTrackingArea>>& trackingAreas() const { return _trackingAreas; }

@@ -3,6 +3,7 @@
 #include <AppKit/NSAccessibility.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
+#include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTextField.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +104,7 @@ void sortInReadingOrder(std::vector<const NSView*>& views) {
 
 struct Elements {
     std::vector<const NSView*> texts;
+    std::vector<const NSView*> popUps;
     const NSView* progress = nullptr;
     std::vector<const NSView*> busy;
 };
@@ -113,6 +116,8 @@ void collect(const NSView& view, const NSView* skip, Elements& found) {
     if (auto field = dynamic_cast<const NSTextField*>(&view)) {
         if (!field->stringValue().empty())
             found.texts.push_back(&view);
+    } else if (dynamic_cast<const NSPopUpButton*>(&view)) {
+        found.popUps.push_back(&view);
     } else if (view.isAccessibilityElement()) {
         auto role = view.accessibilityRole();
         if (role == NSAccessibility::progressIndicatorRole && !found.progress)
@@ -184,6 +189,14 @@ std::string joined(const std::vector<std::string>& parts) {
         line += part;
     }
     return line;
+}
+
+// A pop-up button as the person reaches it: its number, what it is for and what it shows.
+std::string popUpLine(const NSPopUpButton& popUp, long number) {
+    std::string line = "[" + std::to_string(number) + "] ";
+    if (auto label = popUp.accessibilityLabel(); !label.empty())
+        line += label + ": ";
+    return line + popUp.shownTitle() + " \u25BE";
 }
 
 } // namespace
@@ -279,6 +292,7 @@ void TerminalFace::stop() {
         _timer->invalidate();
     _timer = nullptr;
     _terminationObserver = nullptr;
+    _popUps.clear();
     if (_screenTaken)
         releaseScreen();
     if (auto presenter = std::dynamic_pointer_cast<TerminalPresenter>(NSApp()->presenter()))
@@ -347,6 +361,7 @@ void TerminalFace::draw(bool force) {
     if (!window || !window->isVisible() || blockHeight() < 1) {
         if (_screenTaken)
             releaseScreen();
+        _popUps.clear();
         return;
     }
     auto now = Date::now();
@@ -388,6 +403,7 @@ std::vector<std::string> TerminalFace::compose(NSWindow& window) {
     auto content = window.contentView();
     auto list = content ? findList(*content) : nullptr;
     auto header = headerLines(window, list);
+    rememberPopUps(window, list);
     int block = blockHeight();
     for (auto& line : header)
         if (static_cast<int>(frame.size()) < block)
@@ -420,10 +436,19 @@ std::vector<std::string> TerminalFace::headerLines(NSWindow& window, const NSCol
     Elements found;
     if (window.contentView())
         collect(*window.contentView(), list, found);
-    sortInReadingOrder(found.texts);
+    sortInReadingOrder(found.popUps);
+    auto shown = found.texts;
+    shown.insert(shown.end(), found.popUps.begin(), found.popUps.end());
+    sortInReadingOrder(shown);
     static const char* const spinnerFrames[] = {"|", "/", "-", "\\"};
     std::vector<std::string> lines;
-    for (const auto* text : found.texts) {
+    for (const auto* text : shown) {
+        if (auto popUp = dynamic_cast<const NSPopUpButton*>(text)) {
+            auto number =
+                std::find(found.popUps.begin(), found.popUps.end(), text) - found.popUps.begin() + 1;
+            lines.push_back(fittedLine(popUpLine(*popUp, number), _columns));
+            continue;
+        }
         std::string line = static_cast<const NSTextField*>(text)->stringValue();
         for (const auto* busy : found.busy)
             if (busy->superview() == text->superview() && isBusy(*busy)) {
@@ -433,6 +458,40 @@ std::vector<std::string> TerminalFace::headerLines(NSWindow& window, const NSCol
         lines.push_back(fittedLine(line, _columns));
     }
     return lines;
+}
+
+void TerminalFace::rememberPopUps(NSWindow& window, const NSCollectionView* list) {
+    Elements found;
+    if (window.contentView())
+        collect(*window.contentView(), list, found);
+    sortInReadingOrder(found.popUps);
+    _popUps.clear();
+    for (const auto* view : found.popUps)
+        _popUps.push_back(
+            std::dynamic_pointer_cast<NSPopUpButton>(const_cast<NSView*>(view)->shared_from_this()));
+}
+
+bool TerminalFace::handleLine(const std::string& line) {
+    auto face = currentFace();
+    auto begin = line.find_first_not_of(" \t\r");
+    auto end = line.find_last_not_of(" \t\r");
+    if (!face || !face->_running || begin == std::string::npos || end - begin > 3)
+        return false;
+    auto text = line.substr(begin, end - begin + 1);
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    auto number = std::stoul(text);
+    if (number < 1 || number > face->_popUps.size())
+        return false;
+    auto popUp = face->_popUps[number - 1].lock();
+    if (!popUp || !popUp->window())
+        return false;
+    // Opened outside the presenter's hand-over of the line, as a click would come.
+    DispatchQueue::main().async([weak = std::weak_ptr<NSPopUpButton>(popUp)] {
+        if (auto shown = weak.lock())
+            shown->performClick();
+    });
+    return true;
 }
 
 std::string TerminalFace::rowLine(const NSView& itemView) const {

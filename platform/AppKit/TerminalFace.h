@@ -9,6 +9,7 @@
 #include <vector>
 
 class NSCollectionView;
+class NSPopUpButton;
 class NSView;
 class NSWindow;
 class Timer;
@@ -20,8 +21,10 @@ namespace platform {
 // outside the list, then a line per item the window's collection view shows, in index
 // order (title, progress bar, the other texts), then how many more there are. The log
 // lines keep scrolling below it. The window takes the terminal's size, so that the list
-// realises exactly the rows drawn. Redrawn in place at most ten times a second and only
-// after a change; never while a question is asked. Main thread only.
+// realises exactly the rows drawn. The window's pop-up buttons outside the list show in
+// the header by number; the number typed opens that pop-up's menu. Redrawn in place at
+// most ten times a second and only after a change; never while a question is asked. Main
+// thread only.
 class TerminalFace final : public std::enable_shared_from_this<TerminalFace> {
 public:
     // The one face of the process, drawing from now on when standard output is a
@@ -37,6 +40,10 @@ public:
     // The text as one terminal line at most `columns` cells wide: control characters and
     // broken UTF-8 replaced, cut on a cluster boundary with "…"; `pad` fills it with spaces.
     static std::string fittedLine(std::string_view text, int columns, bool pad = false);
+    // A typed line as the face reads it: true when it is the number of a pop-up button the
+    // face shows, whose menu then pops up from the main queue.
+    static bool handleLine(const std::string& line);
+
     // Terminal cells the text takes: wide East Asian characters and emoji take two.
     static int displayWidth(std::string_view text);
 
@@ -53,6 +60,7 @@ private:
     std::vector<std::string> compose(NSWindow& window);
     std::vector<std::string> headerLines(NSWindow& window, const NSCollectionView* list) const;
     std::string rowLine(const NSView& itemView) const;
+    void rememberPopUps(NSWindow& window, const NSCollectionView* list);
     std::string bar(const NSView& indicator) const;
     void fitWindow(NSWindow& window, NSCollectionView& list, long rows);
     int blockHeight() const;
@@ -69,6 +77,8 @@ private:
     Date _lastDraw = Date::distantPast();
     std::shared_ptr<Timer> _timer;
     std::shared_ptr<void> _terminationObserver;
+    // The pop-up buttons by number, as last drawn.
+    std::vector<std::weak_ptr<NSPopUpButton>> _popUps;
 };
 
 } // namespace platform

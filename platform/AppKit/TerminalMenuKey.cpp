@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/Presenter.h>
+#include <AppKit/TerminalFace.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/MainThread.h>
 
@@ -43,9 +44,11 @@ std::shared_ptr<void> TerminalMenuKey::start() {
     if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
         return nullptr;
     return NSApplication::shared()->presenter()->presentLineInput(
-        {"Tavro", "Type " + key + " and Return for the menu"}, [](std::optional<std::string> line) {
-            if (line)
-                handleLine(*line);
+        {"Tavro", "Type " + key + " and Return for the menu, or the number of a pop-up"},
+        [](std::optional<std::string> line) {
+            // Other lines may name a pop-up button of the window the face draws.
+            if (line && !handleLine(*line))
+                TerminalFace::handleLine(*line);
         });
 }
 

@@ -11,6 +11,7 @@ namespace platform {
 // The menu key of the headless application: a line of just "m", typed while no question
 // is asked, pops the menu up through the presenter as NSMenu::popUp does (the enabled
 // items numbered, those of submenus under their titles) and runs the chosen item's action.
+// Any other line goes on to the terminal face, which may show a pop-up of that number.
 struct TerminalMenuKey {
     static inline const std::string key{"m"};
 

@@ -5,6 +5,7 @@
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <testing/ScriptedPresenter.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,36 @@ TEST(ControlTest, ChoosingAPopUpItemSelectsItThenSendsItsOwnActionOrThePopUps) {
     popUp->removeAllItems();
     EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
     EXPECT_EQ(popUp->shownTitle(), "");
+}
+
+TEST(ControlTest, AClickPopsThePopUpsMenuUpOverItsSelectedItemAndTheChoiceSelects) {
+    auto presenter = platform::testing::ScriptedPresenter::install();
+    auto controller = std::make_shared<Controller>();
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 200, 100));
+    auto popUp = std::make_shared<NSPopUpButton>(NSMakeRect(10, 10, 120, 22));
+    window->setContentView(popUp);
+    popUp->addItems({"Best", "1080p", "720p"});
+    popUp->selectItem(1);
+    popUp->setTarget(controller, &Controller::popUpChanged);
+
+    presenter->chooseInNextMenu({"720p"});
+    popUp->performClick();
+    ASSERT_EQ(presenter->shownMenus().size(), 1u);
+    EXPECT_EQ(presenter->shownMenus()[0].menu, popUp->menu());
+    EXPECT_EQ(presenter->shownMenus()[0].positioningItem, popUp->item(1));
+    EXPECT_EQ(presenter->shownMenus()[0].view, popUp);
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"pop-up 720p"}));
+
+    // A press opens it at once; dismissed, nothing changes. Disabled, it stays shut.
+    presenter->dismissNextMenu();
+    window->sendEvent(NSEvent::mouseEvent(NSEvent::EventType::leftMouseDown, {20, 20}, {}, window));
+    window->sendEvent(NSEvent::mouseEvent(NSEvent::EventType::leftMouseUp, {20, 20}, {}, window));
+    EXPECT_EQ(presenter->shownMenus().size(), 2u);
+    EXPECT_EQ(popUp->titleOfSelectedItem(), "720p");
+    popUp->setEnabled(false);
+    popUp->performClick();
+    EXPECT_EQ(presenter->shownMenus().size(), 2u);
+    EXPECT_EQ(controller->calls.size(), 1u);
 }
 
 TEST(ControlTest, ControlsLetVibrancyThroughOnlyInAVibrantAppearance) {

@@ -4,6 +4,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSTextAttachment.h>
 #include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
 
 #include <testing/HeldKeys.h>
 #include <testing/MenuLines.h>
@@ -131,6 +132,46 @@ TEST(MenuTest, APoppedUpMenuSendsTheChosenItemsActionToItsLivingTarget) {
     presenter->chooseInNextMenu({"No Subtitles"});
     EXPECT_TRUE(menu->popUp(nullptr, {}, view));
     EXPECT_EQ(item0->target(), nullptr);
+}
+
+// A view with a context menu, and a superview that hears the right clicks passed on.
+struct ContextView : NSView {
+    using NSView::NSView;
+    std::shared_ptr<NSMenu> menu(const NSEvent&) override { return contextMenu; }
+    void rightMouseDown(const NSEvent& event) override {
+        ++rightClicks;
+        NSView::rightMouseDown(event);
+    }
+    std::shared_ptr<NSMenu> contextMenu;
+    int rightClicks = 0;
+};
+
+TEST(MenuTest, ARightClickPopsUpTheViewsContextMenuAtThePointerOrPassesItOn) {
+    auto presenter = ScriptedPresenter::install();
+    auto row = std::make_shared<Row>();
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 200, 100));
+    auto outer = std::make_shared<ContextView>(NSMakeRect(0, 0, 200, 100));
+    auto inner = std::make_shared<ContextView>(NSMakeRect(50, 20, 100, 60));
+    window->setContentView(outer);
+    outer->addSubview(inner);
+    inner->contextMenu = std::make_shared<NSMenu>();
+    inner->contextMenu->addItem(item("Paste", row, 3));
+    auto rightClick = NSEvent::mouseEvent(NSEvent::EventType::rightMouseDown, {60, 30}, {}, window);
+
+    presenter->chooseInNextMenu({"Paste"});
+    window->sendEvent(rightClick);
+    EXPECT_EQ(row->calls, Lines{"Paste 3"});
+    ASSERT_EQ(presenter->shownMenus().size(), 1u);
+    EXPECT_EQ(presenter->shownMenus()[0].view, inner);
+    EXPECT_EQ(presenter->shownMenus()[0].location, (NSPoint{10, 10}));
+    EXPECT_EQ(outer->rightClicks, 0);
+
+    // Without a menu of its own the click goes up to the superview, which has none either.
+    inner->contextMenu = nullptr;
+    window->sendEvent(rightClick);
+    EXPECT_EQ(inner->rightClicks, 2);
+    EXPECT_EQ(outer->rightClicks, 1);
+    EXPECT_EQ(presenter->shownMenus().size(), 1u);
 }
 
 TEST(MenuTest, AMenuNobodyScriptedFailsTheTest) {

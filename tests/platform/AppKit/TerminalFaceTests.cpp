@@ -2,6 +2,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
 #include <AppKit/NSCollectionViewFlowLayout.h>
+#include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
@@ -376,6 +377,42 @@ TEST_F(TerminalFaceTest, AQuestionTakesTheScreenUntilItIsAnswered) {
     auto frame = lastFrame(output());
     ASSERT_EQ(frame.size(), 1u);
     EXPECT_EQ(frame[0].substr(0, 20), "Changed while asking");
+}
+
+TEST_F(TerminalFaceTest, APopUpButtonShowsByNumberAndTypingTheNumberOpensItsMenu) {
+    statistics->setStringValue("1 download");
+    auto popUp = std::make_shared<NSPopUpButton>(NSMakeRect(200, 284, 200, 16));
+    popUp->setAutoresizingMask({NSView::AutoresizingMask::minYMargin});
+    popUp->setAccessibilityLabel("Folder");
+    popUp->addItems({"Downloads", "Movies"});
+    window->contentView()->addSubview(popUp);
+    setDownloads(numbered(1));
+    EXPECT_FALSE(TerminalFace::handleLine("1")); // no face yet
+    start();
+    auto frame = lastFrame(output());
+    ASSERT_GE(frame.size(), 2u);
+    EXPECT_EQ(frame[0], "1 download");
+    EXPECT_EQ(frame[1], "[1] Folder: Downloads \u25BE");
+
+    // The typed lines as the menu key hands them on: only a shown pop-up's number is taken,
+    // and its menu is asked as a question.
+    for (const char* other : {"", "2", "0", "x", "1x", "12345"})
+        EXPECT_FALSE(TerminalFace::handleLine(other)) << other;
+    EXPECT_TRUE(TerminalFace::handleLine(" 1 "));
+    ASSERT_EQ(::write(_masterForAnswers(), "2\n", 2), 2);
+    ASSERT_TRUE(testing_::runMainLoopUntil([&] { return popUp->titleOfSelectedItem() == "Movies"; }));
+    auto asked = output();
+    EXPECT_NE(asked.find("  1) Downloads\r\n  2) Movies\r\nChoose 1-2 (Return: none): "), std::string::npos);
+    testing_::advance(0.2);
+    frame = lastFrame(output());
+    ASSERT_GE(frame.size(), 2u);
+    EXPECT_EQ(frame[1], "[1] Folder: Movies \u25BE");
+
+    // Out of the window, its number names nothing any more.
+    popUp->removeFromSuperview();
+    testing_::advance(0.2);
+    EXPECT_EQ(lastFrame(output()).at(1), "Video 0                           [#.........]  10%");
+    EXPECT_FALSE(TerminalFace::handleLine("1"));
 }
 
 TEST_F(TerminalFaceTest, TitlesCannotMoveTheCursorAndAreCutByTheirWidth) {

@@ -1,8 +1,13 @@
 #include "ProgressTestSupport.h"
+
+#include "MainInterface.h"
 #include "ui/main_window/QXDownloadDestinationPopUpButtonCell.h"
+#include "ui/main_window/QXMainWindow.h"
+#include "ui/main_window/QXMainWindowQueueManager.h"
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/RunLoop.h>
 #include <Foundation/UserDefaults.h>
@@ -289,6 +294,45 @@ TEST_F(DownloadDestinationPopUpTest, FolderItemsSwitchBetweenChosenFolders) {
     EXPECT_EQ(titles(),
               (std::vector<std::string>{"Downloads", "---", "Music", "Movies", "Choose folder..."}));
     EXPECT_EQ(folderWrites, 3);
+}
+
+// The pop-up buttons under the view, depth first.
+void findPopUps(const std::shared_ptr<NSView>& view, std::vector<std::shared_ptr<NSPopUpButton>>& found) {
+    if (auto popUp = std::dynamic_pointer_cast<NSPopUpButton>(view))
+        found.push_back(popUp);
+    for (const auto& subview : view->subviews())
+        findPopUps(subview, found);
+}
+
+TEST_F(DownloadDestinationPopUpTest, TheMainWindowsBottomBarChoosesTheDownloadFolder) {
+    QXPreferencesTavroCore::setDownloadFolderURL(folder("Music"));
+    auto main = MainInterface::buildMainWindow();
+    std::vector<std::shared_ptr<NSPopUpButton>> popUps;
+    findPopUps(main.window->contentView(), popUps);
+    ASSERT_EQ(popUps.size(), 1u);
+    auto popUp = popUps[0];
+    EXPECT_TRUE(std::dynamic_pointer_cast<QXDownloadDestinationPopUpButtonCell>(popUp->cell()));
+    EXPECT_EQ(popUp->accessibilityLabel(), "Download folder");
+    EXPECT_EQ(popUp->titleOfSelectedItem(), "Music");
+    // In the bar under the list beside the statistics line, at its right end, over the
+    // drop zone.
+    auto statistics = main.queueManager->statisticsLabel;
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(popUp->superview(), statistics->superview());
+    EXPECT_GE(popUp->frame().minX(), statistics->frame().maxX());
+    auto frame = popUp->convertToView(popUp->bounds(), nullptr);
+    EXPECT_GT(frame.minX(), main.window->contentView()->bounds().midX());
+    EXPECT_EQ(main.window->contentView()->hitTest({frame.midX(), frame.midY()}), popUp);
+
+    // A click pops the menu up; the folder chosen through it becomes the setting.
+    presenter->chooseInNextMenu({"Choose folder..."});
+    chooser->chooseNext({folder("Movies")});
+    popUp->performClick();
+    NSRunLoop::main().runPending();
+    EXPECT_EQ(QXPreferencesTavroCore::downloadFolderURL().path(), folder("Movies").path());
+    EXPECT_EQ(popUp->titleOfSelectedItem(), "Movies");
+    ASSERT_EQ(chooser->requests().size(), 1u);
+    EXPECT_EQ(chooser->requests()[0].sheetParent, main.window);
 }
 
 } // namespace

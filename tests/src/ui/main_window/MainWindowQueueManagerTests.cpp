@@ -138,6 +138,9 @@ TEST_F(MainWindowQueueTest, TheMainInterfaceConnectsTheWindowTheListAndTheDropZo
     EXPECT_TRUE(manager->_didWakeFromNib());
     EXPECT_EQ(window->firstResponder(), manager->_canvas);
     EXPECT_EQ(manager->_canvas->mode(), SRDropZoneView::Mode::empty);
+    EXPECT_EQ(manager->_canvas->registeredDraggedTypes(),
+              (std::vector<NSPasteboard::PasteboardType>{NSPasteboard::PasteboardType::url,
+                                                         NSPasteboard::PasteboardType::string}));
     auto layout = std::dynamic_pointer_cast<QXQueueManagerBase::Layout>(
         manager->collectionView->collectionViewLayout());
     ASSERT_TRUE(layout);
