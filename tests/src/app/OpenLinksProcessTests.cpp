@@ -125,7 +125,7 @@ protected:
 TEST_F(OpenLinksProcess, PastedLinksWithAJunkLineAmongThemAreBothDownloaded) {
     auto child = start();
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(child.waitFor("Type m and Return for the menu: ")) << child.text;
+    ASSERT_TRUE(child.waitFor("Type m and Return for the menu")) << child.text;
     chooseInMainMenu(child, "Open URLs...");
     ASSERT_TRUE(child.waitFor("[Open URLs] Links, one a line; an empty line ends: ")) << child.text;
     auto from = child.text.size();
@@ -142,7 +142,7 @@ TEST_F(OpenLinksProcess, PastedLinksWithAJunkLineAmongThemAreBothDownloaded) {
 TEST_F(OpenLinksProcess, ASearchResultChosenByItsNumberIsDownloaded) {
     auto child = start();
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(child.waitFor("Type m and Return for the menu: ")) << child.text;
+    ASSERT_TRUE(child.waitFor("Type m and Return for the menu")) << child.text;
     chooseInMainMenu(child, "Search...");
     ASSERT_TRUE(child.waitFor("[Search] Words to search")) << child.text;
     auto from = child.text.size();
