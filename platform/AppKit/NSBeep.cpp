@@ -1,8 +1,7 @@
 #include <AppKit/NSBeep.h>
 
-#include <Foundation/Log.h>
-
 #include <atomic>
+#include <unistd.h>
 
 namespace {
 std::atomic<std::size_t> beeps{0};
@@ -10,7 +9,9 @@ std::atomic<std::size_t> beeps{0};
 
 void NSBeep() {
     ++beeps;
-    NSLog("Beep");
+    // The terminal's bell stands for the alert sound; whoever beeps logs why.
+    if (::isatty(STDERR_FILENO))
+        (void)!::write(STDERR_FILENO, "\a", 1);
 }
 
 std::size_t platform::beepCount() {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-// The system's alert sound. Headless, each one is logged and counted.
+// The system's alert sound: the terminal's bell when there is one, and counted.
 void NSBeep();
 
 namespace platform {
