@@ -22,6 +22,9 @@ std::vector<LengthAnimation>& lengthAnimations() {
 
 void animate(NSStatusItem& item, CGFloat width) {
     platform::assertMainThread();
+    // The item is already that long: nothing moves.
+    if (item.length() == width)
+        return;
     auto& animations = lengthAnimations();
     std::erase_if(animations, [](const LengthAnimation& run) { return run.item.expired(); });
     if (auto owned = item.weak_from_this().lock())

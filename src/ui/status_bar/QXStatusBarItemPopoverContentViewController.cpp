@@ -276,8 +276,11 @@ void Controller::viewWillAppear() {
 }
 
 void Controller::_updateNoDownloadsView() {
+    // The list mirrors the engine's queue, and knows its size without copying it.
+    bool queued = _queueManager ? !_queueManager->_downloaders().empty()
+                                : !QXDownloadsController::shared()->downloaders().empty();
     if (auto empty = _noDownloadsView.lock())
-        empty->setHidden(!QXDownloadsController::shared()->downloaders().empty());
+        empty->setHidden(queued);
 }
 
 void Controller::_updateContentSize() {
