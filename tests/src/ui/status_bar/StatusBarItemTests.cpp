@@ -150,6 +150,9 @@ TEST_F(StatusBarItemTest, ProgressSetsTheLengthTheTintAndThePercentage) {
         EXPECT_EQ(drawn[0].rect.midX(), w + (c.length - w) / 2);
         EXPECT_EQ(drawn[0].rect.size, size);
     }
+    // Only writes that change the width move the item.
+    EXPECT_EQ(recordedLengthAnimations(*item->statusBarItem),
+              (std::vector<CGFloat>{thickness, thickness + 30, thickness, thickness + 30}));
 }
 
 TEST_F(StatusBarItemTest, DrawsTheIconInsetInItsSquareAndTheFlagOverItAtEveryProgress) {
