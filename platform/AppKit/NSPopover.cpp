@@ -18,6 +18,13 @@ bool NSPopover::isPopoverWindow(const NSWindow& window) {
     return dynamic_cast<const PopoverWindow*>(&window) != nullptr;
 }
 
+void NSPopover::setContentViewController(std::shared_ptr<NSViewController> controller) {
+    _contentViewController = std::move(controller);
+    _contentSize.reset();
+    if (_contentViewController && _contentViewController->isViewLoaded())
+        _contentSize = _contentViewController->view()->frame().size;
+}
+
 NSSize NSPopover::contentSize() const {
     if (_contentSize)
         return *_contentSize;

@@ -22,9 +22,8 @@ public:
     enum class Behavior : int { applicationDefined = 0, transient = 1, semitransient = 2 };
 
     const std::shared_ptr<NSViewController>& contentViewController() const { return _contentViewController; }
-    void setContentViewController(std::shared_ptr<NSViewController> controller) {
-        _contentViewController = std::move(controller);
-    }
+    // Takes the content view's size as the content size.
+    void setContentViewController(std::shared_ptr<NSViewController> controller);
     Behavior behavior() const { return _behavior; }
     void setBehavior(Behavior behavior) { _behavior = behavior; }
     const std::shared_ptr<NSAppearance>& appearance() const { return _appearance; }

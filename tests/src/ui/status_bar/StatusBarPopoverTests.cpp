@@ -99,6 +99,7 @@ struct SizeCase {
     bool noThumbnails;
     std::size_t downloads;
     CGFloat height;
+    std::size_t visibleRows; // of the 641 points the list has at the limit
 };
 void PrintTo(const SizeCase& c, std::ostream* os) {
     *os << c.name;
@@ -110,26 +111,30 @@ TEST_P(PopoverSizes, FollowTheRowsUpToTheLimit) {
     QXPreferences::shared()->setBoolean(GetParam().noThumbnails, "QXDisableThumbnails");
     queue(GetParam().downloads);
     auto content = load(GetParam().system);
-    EXPECT_EQ(popover->contentSize().height, GetParam().height);
+    EXPECT_EQ(popover->contentSize(), (NSSize{340, GetParam().height}));
     EXPECT_TRUE(popover->animates());
     EXPECT_EQ(content->view()->frame().height(), GetParam().height);
     EXPECT_EQ(content->_noDownloadsView.lock()->isHidden(), GetParam().downloads > 0);
     // Shown, it keeps the size, and the content fills the popover's window.
     popover->show({}, std::make_shared<NSView>(NSMakeRect(0, 0, 22, 22)), NSRectEdge::maxY);
-    EXPECT_EQ(popover->window()->frame().height(), GetParam().height);
-    EXPECT_EQ(content->view()->frame().height(), GetParam().height);
+    EXPECT_EQ(popover->window()->frame().size, (NSSize{340, GetParam().height}));
+    EXPECT_EQ(content->view()->frame().size, (NSSize{340, GetParam().height}));
+    // The list realises the rows that fit.
+    auto list = content->_collectionView.lock();
+    list->layoutSubtreeIfNeeded();
+    EXPECT_EQ(list->indexPathsForVisibleItems().size(), GetParam().visibleRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Heights, PopoverSizes,
-    ::testing::Values(SizeCase{"Empty", {15, 0, 0}, false, 0, 207.0},
-                      SizeCase{"EmptyOnGlass", {26, 0, 0}, false, 0, 209.0},
-                      SizeCase{"ThreeRows", {15, 0, 0}, false, 3, 347.0},
-                      SizeCase{"ThreeRowsWithoutThumbnails", {15, 0, 0}, true, 3, 27.0 + 3 * 68.0 + 32.0},
+    ::testing::Values(SizeCase{"Empty", {15, 0, 0}, false, 0, 207.0, 0},
+                      SizeCase{"EmptyOnGlass", {26, 0, 0}, false, 0, 209.0, 0},
+                      SizeCase{"ThreeRows", {15, 0, 0}, false, 3, 347.0, 3},
+                      SizeCase{"ThreeRowsWithoutThumbnails", {15, 0, 0}, true, 3, 27.0 + 3 * 68.0 + 32.0, 3},
                       // The footer's 32 points plus 14 below the list.
-                      SizeCase{"ThreeRowsOnGlass", {26, 0, 0}, false, 3, 29.0 + 288.0 + 46.0},
-                      SizeCase{"SevenRowsReachTheLimit", {15, 0, 0}, false, 7, 700.0},
-                      SizeCase{"ManyRowsStayAtTheLimit", {15, 0, 0}, true, 40, 700.0}),
+                      SizeCase{"ThreeRowsOnGlass", {26, 0, 0}, false, 3, 29.0 + 288.0 + 46.0, 3},
+                      SizeCase{"SevenRowsReachTheLimit", {15, 0, 0}, false, 7, 700.0, 7},
+                      SizeCase{"ManyRowsStayAtTheLimit", {15, 0, 0}, true, 40, 700.0, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusBarPopoverTest, TheEmptyViewFollowsAddsAndRemoves) {
