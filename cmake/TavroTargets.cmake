@@ -3,9 +3,10 @@ add_library(tavro_flags INTERFACE)
 target_compile_options(tavro_flags INTERFACE -Wall -Wextra)
 if(TAVRO_WERROR)
   target_compile_options(tavro_flags INTERFACE -Werror)
-  # GCC 12 reports impossible overlaps in inlined std::string appends at -O2 and above.
+  # GCC 12 reports impossible overlaps in inlined std::string appends, and strings inside
+  # disengaged optionals as uninitialised, at -O2 and above.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(tavro_flags INTERFACE -Wno-error=restrict)
+    target_compile_options(tavro_flags INTERFACE -Wno-error=restrict -Wno-error=maybe-uninitialized)
   endif()
 endif()
 # Debug information dominates the size of the many statically linked test programs.

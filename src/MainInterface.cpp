@@ -22,6 +22,7 @@
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
 #include <QXCore/QXLocalizationCenter.h>
+#include <QXCoreUI/NSMenu+QXCoreUI.h>
 #include <QXCoreUI/QXView.h>
 #include <SornelUI/SRTooltipButton.h>
 
@@ -155,12 +156,123 @@ MainInterface::MainWindow MainInterface::buildMainWindow() {
     return views;
 }
 
+namespace {
+
+using Action = void (QXAppDelegate::*)(const std::shared_ptr<void>&);
+
+// A submenu of the main menu, as an item that holds it.
+std::shared_ptr<NSMenu> addSubmenu(NSMenu& mainMenu, const std::string& title) {
+    auto submenu = std::make_shared<NSMenu>(title);
+    auto holder = std::make_shared<NSMenuItem>(title);
+    holder->setSubmenu(submenu);
+    mainMenu.addItem(holder);
+    return submenu;
+}
+
+std::shared_ptr<NSMenuItem> addCommand(NSMenu& menu, const std::string& title,
+                                       const std::shared_ptr<QXAppDelegate>& delegate,
+                                       const std::string& name, Action action,
+                                       const std::string& keyEquivalent = {}) {
+    auto item = addItem(menu, title, delegate, Selector(name, action));
+    item->setKeyEquivalent(keyEquivalent);
+    return item;
+}
+
+} // namespace
+
+// Titles and keys as the interface file has them; the texts are localised at launch.
+std::shared_ptr<NSMenu> MainInterface::buildMainMenu(const std::shared_ptr<QXAppDelegate>& d) {
+    auto mainMenu = std::make_shared<NSMenu>("Main Menu");
+
+    auto app = addSubmenu(*mainMenu, "Tavro");
+    addCommand(*app, "About Tavro", d, "showAboutWindow:", &QXAppDelegate::showAboutWindow);
+    addCommand(*app, "Check for Updates...", d, "checkForUpdates:", &QXAppDelegate::checkForUpdates);
+    addCommand(*app, "Release Notes", d, "showReleaseNotes:", &QXAppDelegate::showReleaseNotes);
+    app->addItem(NSMenuItem::separator());
+    addCommand(*app, "Preferences...", d, "showPreferences:", &QXAppDelegate::showPreferences, ",");
+    app->addItem(NSMenuItem::separator());
+    auto quit = addItem(*app, "Quit Tavro", NSApplication::shared(),
+                        Selector("terminate:", &NSApplication::terminate));
+    quit->setKeyEquivalent("q");
+
+    auto file = addSubmenu(*mainMenu, "File");
+    // The open-links sheet's panel; the sheet's controller answers it.
+    auto openURLs = addItem(*file, "Open URLs...", d->openURLsController, Selector("runOpenPanel:"));
+    openURLs->setKeyEquivalent("o");
+    if (d->queueManager)
+        addItem(*file, "Add From Pasteboard", std::static_pointer_cast<QXQueueManagerBase>(d->queueManager),
+                Selector("loadFromPasteboard:", &QXQueueManagerBase::loadFromPasteboard))
+            ->setKeyEquivalent("V");
+    addCommand(*file, "Import From File...", d, "importFromFile:", &QXAppDelegate::importFromFile);
+    addCommand(*file, "Import Reading List...", d,
+               "importLinksFromSafariReadingList:", &QXAppDelegate::importLinksFromSafariReadingList);
+    file->addItem(NSMenuItem::separator());
+    addCommand(*file, "User-Guided Extraction...", d,
+               "startUserGuidedExtraction:", &QXAppDelegate::startUserGuidedExtraction, "u");
+    addCommand(*file, "Show Login Browser...", d,
+               "showLoginDialogForURL:", &QXAppDelegate::showLoginDialogForURL);
+    addCommand(*file, "Search...", d, "search:", &QXAppDelegate::search, "f");
+
+    auto queue = addSubmenu(*mainMenu, "Downloads");
+    addCommand(*queue, "Start Downloads", d, "start:", &QXAppDelegate::start);
+    addCommand(*queue, "Pause All Downloads", d, "pauseAllDownloaders:", &QXAppDelegate::pauseAllDownloaders);
+    addCommand(*queue, "Delayed Start...", d, "delayedStart:", &QXAppDelegate::delayedStart);
+    addCommand(*queue, "Retry All Failed Downloads", d, "retryAll:", &QXAppDelegate::retryAll);
+    queue->addItem(NSMenuItem::separator());
+    addCommand(*queue, "Clear Finished Downloads", d,
+               "clearFinishedDownloads:", &QXAppDelegate::clearFinishedDownloads, "k");
+    addCommand(*queue, "Clear Inactive Downloads...", d,
+               "clearInactiveDownloads:", &QXAppDelegate::clearInactiveDownloads);
+
+    // Quality items carry the preference's raw value as their tag, postprocessing items 101 + raw.
+    auto settings = addSubmenu(*mainMenu, "Quick Settings");
+    struct Entry {
+        const char* title;
+        long tag;
+    };
+    for (auto [title, tag] : {Entry{"Best Quality", 0}, Entry{"4K and Higher", 4000}, Entry{"1080p", 1080},
+                              Entry{"720p", 720}, Entry{"480p", 480}, Entry{"360p", 360}, Entry{"240p", 240},
+                              Entry{"144p", 144}, Entry{"Smallest Size", -1}, Entry{"Custom Size Limit", -2}})
+        addCommand(*settings, title, d,
+                   "setQualitySelectionPreference:", &QXAppDelegate::setQualitySelectionPreference)
+            ->setTag(tag);
+    settings->addItem(NSMenuItem::separator());
+    for (auto [title, tag] :
+         {Entry{"No Postprocessing", 101}, Entry{"Convert to MP4", 102}, Entry{"Extract Audio", 103},
+          Entry{"Send to Ostrel", 104}, Entry{"Run Custom Script", 105}}) {
+        auto item = addCommand(*settings, title, d,
+                               "setPostprocessingOption:", &QXAppDelegate::setPostprocessingOption);
+        item->setTag(tag);
+        if (tag == 104)
+            d->_sendToOstrelPostprocessingMenuItem = item;
+    }
+    d->_settingsMenu = settings;
+
+    auto window = addSubmenu(*mainMenu, "Window");
+    addCommand(*window, "Main Window", d, "showMainWindow:", &QXAppDelegate::showMainWindow, "1");
+    addCommand(*window, "History", d, "showHistory:", &QXAppDelegate::showHistory, "y");
+
+    auto help = addSubmenu(*mainMenu, "Help");
+    addCommand(*help, "Support...", d, "showSupport:", static_cast<Action>(&QXAppDelegate::showSupport));
+    addCommand(*help, "Custom Integrations Console", d,
+               "showCustomIntegrationsConsole:", &QXAppDelegate::showCustomIntegrationsConsole);
+    help->addItem(NSMenuItem::separator());
+    addCommand(*help, "Tavro Website", d, "openMUSite:", &QXAppDelegate::openMUSite);
+    addCommand(*help, "Tavro on Facebook", d, "openFBSite:", &QXAppDelegate::openFBSite);
+    addCommand(*help, "License Agreement", d, "openEULA:", &QXAppDelegate::openEULA);
+
+    // Developers' commands; the menu leaves at launch outside debug mode.
+    auto internal = addSubmenu(*mainMenu, "Internal");
+    addCommand(*internal, "Debug Downloader...", d, "debugDownloader:", &QXAppDelegate::debugDownloader);
+    d->_internalMenuItem = mainMenu->items().back();
+    return mainMenu;
+}
+
 std::vector<std::shared_ptr<void>> MainInterface::build(NSApplication& application) {
     auto delegate = QXAppDelegate::make();
     // The engine's events reach the interface through the progress manager, which the
     // main window's queue list creates; it is the engine's delegate from here on.
     auto mainWindow = buildMainWindow();
-    auto mainMenu = std::make_shared<NSMenu>();
 
     delegate->setWindow(mainWindow.window);
     delegate->queueManager = mainWindow.queueManager;
@@ -170,7 +282,6 @@ std::vector<std::shared_ptr<void>> MainInterface::build(NSApplication& applicati
     delegate->_searchButton = std::make_shared<NSButton>();
     delegate->_searchButton->setTarget(delegate, &QXAppDelegate::search, "search:");
     delegate->_statusBarView = std::make_shared<NSView>();
-    delegate->_settingsMenu = std::make_shared<NSMenu>();
 
     auto openURLs = std::make_shared<QXOpenURLsController>();
     openURLs->_mainWindow = mainWindow.window;
@@ -180,6 +291,7 @@ std::vector<std::shared_ptr<void>> MainInterface::build(NSApplication& applicati
     openURLs->_openWindow->contentView()->addSubview(textView);
     openURLs->_textView = textView;
     delegate->openURLsController = openURLs;
+    auto mainMenu = buildMainMenu(delegate);
 
     application.setDelegate(delegate);
     application.setMainMenu(mainMenu);

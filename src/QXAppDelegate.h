@@ -7,15 +7,19 @@
 #include <AppKit/NSMenuItem.h>
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSTableView.h>
+#include <AppKit/NSTouchBar.h>
 #include <AppKit/NSUserActivity.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/PropertyList.h>
 #include <Foundation/URL.h>
 #include <Intents/NSApplicationIntentsDelegate.h>
+#include <QXAboutWindow/QXAboutWindowController.h>
 #include <QXCoreUI/QXURLHandler.h>
 #include <SornelUI/SRAppDelegate.h>
 #include <SornelUI/SRSettingsWarningProvider.h>
+#include <TavroCore/QXLinkFilterWindowController.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
 #include <UserNotifications/UNUserNotificationCenterDelegate.h>
 
 #include <functional>
@@ -41,7 +45,9 @@ class QXAppDelegate : public SRAppDelegate,
                       public QXURLHandler,
                       public UNUserNotificationCenterDelegate,
                       public SRSettingsWarningProvider,
-                      public NSApplicationIntentsDelegate {
+                      public NSApplicationIntentsDelegate,
+                      public QXAboutWindowControllerDelegate,
+                      public QXLinkFilterWindowControllerUGEDelegate {
 public:
     static std::shared_ptr<QXAppDelegate> sharedDelegate();
 
@@ -91,6 +97,67 @@ public:
     // The web links of the reading list in the top level of a bookmarks file, in order;
     // nothing when the file holds no well-formed reading list.
     static std::optional<std::vector<URL>> _readingListURLs(const PropertyListValue::Dictionary& bookmarks);
+
+    // The application's actions, sent by the menus, the main window, the Dock menu, the
+    // menu-bar popover and the Touch Bar.
+    std::shared_ptr<NSTouchBar> makeTouchBar();
+    // Asks for a site's address and opens the engine's login window on it.
+    void showLoginDialogForURL(const std::shared_ptr<void>& sender);
+    // The address typed into the login prompt as the page to sign in on: http and https
+    // links as typed, "//host" and a bare host over https; none for any other scheme or
+    // what makes no URL.
+    static std::optional<URL> _loginURL(const std::string& entered);
+    void showPreferences(const std::shared_ptr<void>& sender);
+    void start(const std::shared_ptr<void>& sender);
+    void pauseAllDownloaders(const std::shared_ptr<void>& sender);
+    // The build's web pages (Info.plist's QXEULAURL, QXWebSiteURL, QXFacebookPageURL and
+    // QXReleaseNotesURL) in the default browser.
+    void openEULA(const std::shared_ptr<void>& sender);
+    void openMUSite(const std::shared_ptr<void>& sender);
+    void openFBSite(const std::shared_ptr<void>& sender);
+    void showReleaseNotes(const std::shared_ptr<void>& sender);
+    void showHistory(const std::shared_ptr<void>& sender);
+    void showMainWindow(const std::shared_ptr<void>& sender);
+    void showSupport(const std::shared_ptr<void>& sender);
+    // The About window's support request: the same as the action.
+    void showSupport() override;
+    // Removes the downloads that finished without error; failed ones stay.
+    void clearFinishedDownloads(const std::shared_ptr<void>& sender);
+    // After asking, removes every download that is neither paused nor running.
+    void clearInactiveDownloads(const std::shared_ptr<void>& sender);
+    // Opens a new downloader debugger; the delegate holds the last one.
+    void debugDownloader(const std::shared_ptr<void>& sender);
+
+    // The main menu, the Dock menu and the quick settings menu with the commands they share.
+    // Installs the debug menu, shows or hides the menu-bar item, localises the main menu and
+    // keeps the internal item only in debug mode. Once, at launch.
+    void updateMainMenuBar();
+    // A new menu on every request: add from the pasteboard, the User-Guided Extraction and
+    // the login browser.
+    std::shared_ptr<NSMenu> applicationDockMenu(NSApplication& application) override;
+    // Runs the link-list import window modally.
+    void importFromFile(const std::shared_ptr<void>& sender);
+    void retryAll(const std::shared_ptr<void>& sender);
+    void showCustomIntegrationsConsole(const std::shared_ptr<void>& sender);
+    // Marks the quick settings, enables the converter item once, and follows the two settings.
+    void registerForSettingsMenuAndTouchBarUpdates();
+    void _updateSettingsMenuAndTouchBar();
+    // The postprocessing items' action; confirms on screen only what was stored.
+    void setPostprocessingOption(const std::shared_ptr<void>& sender);
+    // Stores the postprocessing setting and brings the menu and the Touch Bar up to date;
+    // false, with a warning, for the converter without a preset.
+    bool setPostprocessingOptionTo(QXPostprocessingPreference option);
+    // The quality items' action.
+    void setQualitySelectionPreference(const std::shared_ptr<void>& sender);
+    // Lets the user schedule the queue's start; the queue starts nothing by itself meanwhile.
+    void delayedStart(const std::shared_ptr<void>& sender);
+    void showAboutWindow(const std::shared_ptr<void>& sender);
+    void startUserGuidedExtraction(const std::shared_ptr<void>& sender);
+    void linkFilterWindowControllerOpenLinkInUserGuidedExtraction(QXLinkFilterWindowController& controller,
+                                                                  const URL& link) override;
+    // Tags of the quick settings menu's postprocessing items: the setting's raw value + 101.
+    static constexpr long firstPostprocessingTag = 101;
+    static constexpr long lastPostprocessingTag = 105;
 
     // Outlets, connected by the main interface.
     std::shared_ptr<QXMainWindowQueueManager> queueManager;
@@ -159,4 +226,6 @@ private:
     void _performAction(const std::string& identifier, const PropertyListValue::Dictionary& userInfo);
 
     std::shared_ptr<void> _appearanceObservation;
+    void _updateSettingsMenu();
+    std::vector<std::shared_ptr<void>> _settingsMenuObservations;
 };

@@ -3,11 +3,13 @@
 #include <Foundation/Bundle.h>
 #include <QXCore/QXApplicationStateProvider.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 std::mutex stateProviderMutex;
 std::shared_ptr<QXApplicationStateProvider> stateProvider;
+std::atomic<int> debugModeOverride{-1};
 } // namespace
 
 std::string QXAppSetup::application() {
@@ -15,11 +17,22 @@ std::string QXAppSetup::application() {
 }
 
 bool QXAppSetup::isRunningInDebugMode() {
+    if (auto forced = debugModeOverride.load(); forced >= 0)
+        return forced == 1;
 #ifndef NDEBUG
     return true;
 #else
     return false;
 #endif
+}
+
+void QXAppSetup::overrideRunningInDebugMode(std::optional<bool> debugMode) {
+    debugModeOverride = debugMode ? (*debugMode ? 1 : 0) : -1;
+}
+
+bool QXAppSetup::isBetaBuild() {
+    auto value = Bundle::main()->objectForInfoDictionaryKey("QXBetaBuild");
+    return value && value->boolValue() && *value->boolValue();
 }
 
 std::shared_ptr<QXApplicationStateProvider> QXAppSetup::applicationStateProvider() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QXApplicationStateProvider;
@@ -21,8 +22,11 @@ struct QXAppSetup {
 
     // The running application's bundle identifier.
     static std::string application();
-    // A debug build of the application.
+    // A debug build of the application, unless a tester says otherwise.
     static bool isRunningInDebugMode();
+    static void overrideRunningInDebugMode(std::optional<bool> debugMode);
+    // A beta build: the Info.plist key "QXBetaBuild" is true (off when unset).
+    static bool isBetaBuild();
 
     // What support reports take the application's state from.
     static std::shared_ptr<QXApplicationStateProvider> applicationStateProvider();

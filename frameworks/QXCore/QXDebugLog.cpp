@@ -1,5 +1,8 @@
 #include <QXCore/QXDebugLog.h>
 
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSMenu.h>
+#include <QXCore/QXAppSetup.h>
 #include <QXCore/QXLog.h>
 
 namespace {
@@ -8,6 +11,17 @@ std::atomic<bool>& loggingEnabled() {
     static std::atomic<bool> enabled{false};
     return enabled;
 }
+
+// The target of the menu's switch; its items hold it weakly, so it lives for the process.
+class DebugMenuTarget final : public NSObject {
+public:
+    void toggleLogging(const std::shared_ptr<void>& sender) {
+        QXDebugLog::setIsLoggingEnabled(!QXDebugLog::isLoggingEnabled());
+        if (auto item = senderAs<NSMenuItem>(sender))
+            item->setState(QXDebugLog::isLoggingEnabled() ? NSMenuItem::StateValue::on
+                                                          : NSMenuItem::StateValue::off);
+    }
+};
 
 } // namespace
 
@@ -19,4 +33,23 @@ void QXDebugLog::setIsLoggingEnabled(bool enabled) {
     loggingEnabled().store(enabled);
     if (enabled)
         QXLogger::setEnabled(true);
+}
+
+void QXDebugLog::installDebugMenu() {
+    static const auto target = std::make_shared<DebugMenuTarget>();
+    const auto& mainMenu = NSApplication::shared()->mainMenu();
+    if (!mainMenu || !(QXAppSetup::isRunningInDebugMode() || isLoggingEnabled()))
+        return;
+    for (const auto& item : mainMenu->items())
+        if (item->title() == debugMenuTitle && item->submenu())
+            return;
+    auto menu = std::make_shared<NSMenu>(debugMenuTitle);
+    auto toggle = std::make_shared<NSMenuItem>(
+        loggingItemTitle, Selector("toggleLogging:", &DebugMenuTarget::toggleLogging), "");
+    toggle->setTarget(target);
+    toggle->setState(isLoggingEnabled() ? NSMenuItem::StateValue::on : NSMenuItem::StateValue::off);
+    menu->addItem(toggle);
+    auto holder = std::make_shared<NSMenuItem>(debugMenuTitle);
+    holder->setSubmenu(menu);
+    mainMenu->addItem(holder);
 }

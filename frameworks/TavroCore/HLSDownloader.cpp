@@ -183,6 +183,8 @@ std::string HLSDownloader::fileNamePathExtension() const {
 QXHTTPFetch::Options HLSDownloader::requestOptions(const std::atomic<bool>* cancelled) const {
     QXHTTPFetch::Options options;
     options.referer = refererURL();
+    if (auto agent = userAgent())
+        options.userAgent = *agent;
     // Host-only cookie lines: libcurl sends them to the link's host and nowhere else.
     options.cookies = cookieLines();
     options.cancelled = cancelled;

@@ -31,16 +31,21 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::vector<QXDownloader::Priority>& QXDownloader::allPriorities() {
-    static const std::vector<Priority> all = {Priority::high, Priority::normal, Priority::low, Priority::manual};
+    static const std::vector<Priority> all = {Priority::high, Priority::normal, Priority::low,
+                                              Priority::manual};
     return all;
 }
 
 std::string QXDownloader::localizedName(Priority priority) {
     switch (priority) {
-    case Priority::manual: return Localized("Start Manually");
-    case Priority::low: return Localized("Low");
-    case Priority::normal: return Localized("Normal");
-    case Priority::high: return Localized("High");
+    case Priority::manual:
+        return Localized("Start Manually");
+    case Priority::low:
+        return Localized("Low");
+    case Priority::normal:
+        return Localized("Normal");
+    case Priority::high:
+        return Localized("High");
     }
     return {};
 }
@@ -78,7 +83,7 @@ QXDownloaderClass directFileClass() {
                                  return std::static_pointer_cast<QXDownloader>(
                                      std::make_shared<HTTPDirectDownloader>(u, q));
                              },
-                             &HTTPDirectDownloader::performTest};
+                             &HTTPDirectDownloader::performTest, nullptr, true};
 }
 
 QXDownloaderClass pageClass() {
@@ -87,7 +92,7 @@ QXDownloaderClass pageClass() {
                                  return std::static_pointer_cast<QXDownloader>(
                                      std::make_shared<HTML5MediaDownloader>(u, q));
                              },
-                             &HTML5MediaDownloader::performTest};
+                             &HTML5MediaDownloader::performTest, nullptr, true};
 }
 
 QXDownloaderClass streamClass() {
@@ -99,9 +104,54 @@ QXDownloaderClass streamClass() {
                              &HLSDownloader::performTest};
 }
 
+struct ClassRegistry {
+    std::mutex mutex;
+    std::vector<QXDownloaderClass> downloaders;
+    std::vector<QXContentExtractorClass> extractors;
+};
+
+ClassRegistry& classRegistry() {
+    static auto* registry = new ClassRegistry();
+    return *registry;
+}
+
+std::vector<QXDownloaderClass> registeredDownloaders() {
+    auto& registry = classRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.downloaders;
+}
+
 } // namespace
 
+std::vector<QXDownloaderClass> QXDownloader::availableDownloaders() {
+    auto classes = registeredDownloaders();
+    for (auto&& generic : {streamClass(), directFileClass(), pageClass()})
+        classes.push_back(generic);
+    return classes;
+}
+
+std::vector<QXContentExtractorClass> QXDownloader::availableExtractors() {
+    auto& registry = classRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.extractors;
+}
+
+void QXDownloader::registerDownloaderClass(QXDownloaderClass downloaderClass) {
+    auto& registry = classRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.downloaders.push_back(std::move(downloaderClass));
+}
+
+void QXDownloader::registerExtractorClass(QXContentExtractorClass extractorClass) {
+    auto& registry = classRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.extractors.push_back(std::move(extractorClass));
+}
+
 std::optional<QXDownloaderClass> QXDownloader::downloaderClass(const URL& url) {
+    for (auto& site : registeredDownloaders())
+        if (site.handlesURL && site.handlesURL(url))
+            return site;
     if (HLSDownloader::isPlaylistLink(url))
         return streamClass();
     if (QXPathUtilities::isDirectFile(url))
@@ -266,6 +316,19 @@ std::vector<std::string> QXDownloader::cookieLines() const {
     std::lock_guard lock(_mutex);
     return _cookies ? QXCookies::hostOnlyCookieLines(_url, *_cookies) : std::vector<std::string>{};
 }
+std::optional<std::string> QXDownloader::userAgent() const {
+    std::lock_guard lock(_mutex);
+    return _userAgent;
+}
+void QXDownloader::setUserAgent(std::optional<std::string> agent) {
+    // An agent ends up in a request header, where a line break would start another one.
+    if (agent && agent->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        QXLog("The download's user agent was not changed: it holds a line break.");
+        return;
+    }
+    std::lock_guard lock(_mutex);
+    _userAgent = std::move(agent);
+}
 std::optional<Date> QXDownloader::automaticStopDate() const {
     std::lock_guard lock(_mutex);
     return _automaticStopDate;
@@ -427,7 +490,8 @@ bool QXDownloader::prepare(QXVideoQualityRef previousSelection) {
                       _selectedSubtitleQuality) == _qualities.subtitleQualities.end())
             _selectedSubtitleQuality = chooseSubtitleTrack(_qualities.subtitleQualities);
         if (!_metadata.title) {
-            auto name = QXPathUtilities::sanitizedFileName(_url.deletingPathExtension().lastPathComponent(), "");
+            auto name =
+                QXPathUtilities::sanitizedFileName(_url.deletingPathExtension().lastPathComponent(), "");
             if (!name.empty())
                 _metadata.title = name;
         }
@@ -503,7 +567,9 @@ void QXDownloader::didChooseFileURL(const URL& fileURL) {
         c->downloaderDidChange(shared_from_this());
 }
 
-void QXDownloader::didPause() { didUpdateState(State::paused); }
+void QXDownloader::didPause() {
+    didUpdateState(State::paused);
+}
 
 void QXDownloader::didFinish(std::optional<QXError> error) {
     {

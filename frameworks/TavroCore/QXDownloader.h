@@ -8,6 +8,7 @@
 #include <TavroCore/QXParsedSource.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXSubtitleQuality.h>
+#include <TavroCore/QXUGEExtension.h>
 #include <TavroCore/QXVideoQuality.h>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,20 @@ struct QXDownloaderClass {
     std::string name;
     std::function<std::shared_ptr<QXDownloader>(const URL&, const QXDownloadQualities&)> make;
     std::function<void(const URL&, const std::string& source, QXParsedSource::Format)> performTest;
+    // The links of the class's site, decided from the link alone; the engine's generic
+    // classes leave it empty and are chosen by the link's kind.
+    std::function<bool(const URL&)> handlesURL = nullptr;
+    // A class whose links the User-Guided Extraction opens without telling that the main
+    // window downloads them (files, generic pages).
+    bool isExemptFromSupportedSiteWarning = false;
+    // Present when the class also looks at the User-Guided Extraction's page loads.
+    std::optional<QXUGEExtension> ugeExtension = std::nullopt;
+};
+
+// A class that finds content in pages without being a downloader itself.
+struct QXContentExtractorClass {
+    std::string name;
+    std::optional<QXUGEExtension> ugeExtension = std::nullopt;
 };
 
 // One download of the queue. Its state, progress and file change on worker threads;
@@ -119,6 +134,12 @@ public:
     static std::optional<QXDownloaderClass> downloaderClass(const URL& url);
     // The class of pages whose own media elements hold what to download.
     static QXDownloaderClass pageDownloaderClass();
+    // The engine's downloader classes, site classes first, in the order they are asked;
+    // then its content extractors. Registration adds a class of a site module.
+    static std::vector<QXDownloaderClass> availableDownloaders();
+    static std::vector<QXContentExtractorClass> availableExtractors();
+    static void registerDownloaderClass(QXDownloaderClass downloaderClass);
+    static void registerExtractorClass(QXContentExtractorClass extractorClass);
     // Checks in debug builds that the engine's link classification is sound; logs and
     // answers false when a known case goes wrong.
     static bool performSelfTest();
@@ -164,6 +185,10 @@ public:
     void setCookies(std::optional<std::string> cookies);
     // The cookies as lines of libcurl's cookie engine for the link's host.
     std::vector<std::string> cookieLines() const;
+    // The agent the download's requests send (a browser's, when the link came from one);
+    // the engine's own when none. Kept in memory only, like the cookies.
+    std::optional<std::string> userAgent() const;
+    void setUserAgent(std::optional<std::string> agent);
     PostProcessingOption postprocessingOption() const;
     void setPostprocessingOption(PostProcessingOption option);
     std::optional<URL> customDestinationFolderURL() const;
@@ -338,6 +363,7 @@ private:
     std::optional<Date> _automaticStopDate;
     std::shared_ptr<SRScheduledTask> _automaticStopTask;
     std::optional<std::string> _cookies;
+    std::optional<std::string> _userAgent;
     PostProcessingOption _postprocessingOption = PostProcessingOption::followPreference;
     std::optional<URL> _customDestinationFolderURL;
     Priority _priority = Priority::normal;

@@ -403,6 +403,11 @@ void QXDownloadsController::retryAll() {
             d->restart();
 }
 
+void QXDownloadsController::setWaitsForDelayedStart(bool waits) {
+    if (_waitsForDelayedStart.exchange(waits) && !waits)
+        scheduleDownloads();
+}
+
 void QXDownloadsController::startRequested() {
     _startRequestSeen = true;
     scheduleDownloads(true);
@@ -442,7 +447,7 @@ void QXDownloadsController::untrackState(const QXDownloader* downloader) {
 void QXDownloadsController::scheduleDownloads(bool startRequest) {
     std::lock_guard schedule(_scheduleMutex);
     auto limit = static_cast<std::size_t>(QXPreferencesTavroCore::maxNumberOfConcurrentDownloads());
-    bool automatic = QXPreferencesTavroCore::automaticallyStartsDownloads();
+    bool automatic = QXPreferencesTavroCore::automaticallyStartsDownloads() && !_waitsForDelayedStart;
     std::vector<std::shared_ptr<QXDownloader>> candidates;
     std::size_t running = 0;
     std::vector<std::shared_ptr<QXDownloader>> queue;

@@ -85,6 +85,10 @@ public:
     void pauseAllDownloaders();
     // Restarts every download that failed.
     void retryAll();
+    // Set while a delayed start of the queue is scheduled: the queue then starts nothing by
+    // itself, and only explicit starts run until the delayed start comes.
+    bool waitsForDelayedStart() const { return _waitsForDelayedStart.load(); }
+    void setWaitsForDelayedStart(bool waits);
 
     // The overall fraction of the running and paused downloads; -1 when there are none.
     double progressValue() const;
@@ -172,6 +176,7 @@ private:
     StateCounts _stateCounts;
     // Set by every start request; with automatic starts off, only then can anything start.
     std::atomic<bool> _startRequestSeen = false;
+    std::atomic<bool> _waitsForDelayedStart = false;
     struct TrackedState {
         QXDownloader::State state;
         bool failed;

@@ -165,6 +165,8 @@ std::optional<QXError> QXFileDownloader::chooseFile(const std::string& folder) {
             QXHTTPFetch::Options options;
             options.timeout = 30;
             options.referer = refererURL();
+            if (auto agent = userAgent())
+                options.userAgent = *agent;
             if (link.host() == url().host())
                 options.cookies = cookieLines();
             options.wantsBody = [](const std::string&) { return false; };
@@ -307,6 +309,8 @@ QXFileTransfer::Result QXFileDownloader::transferFile(std::uint64_t generation,
     auto link = transferURL();
     QXFileTransfer::Request request{.url = link};
     request.refererURL = refererURL();
+    if (auto agent = userAgent())
+        request.userAgent = *agent;
     // Cookies handed over with the link belong to its host alone.
     if (link.host() == url().host())
         request.cookies = cookies();

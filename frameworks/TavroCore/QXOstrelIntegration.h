@@ -46,6 +46,8 @@ public:
 
     // available (1) when files can be handed to the converter.
     Availability availability() const;
+    // Whether the converter can take files: what the menus and the Touch Bar offer it by.
+    bool isAvailable() const { return availability() == Availability::available; }
     std::vector<QXOstrelPreset> availablePresets() const;
 
     // A menu of the available presets in the converter's order, in `font` when one is

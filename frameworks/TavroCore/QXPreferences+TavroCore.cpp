@@ -287,6 +287,13 @@ void QXPreferencesTavroCore::setWarnWhenClosingUGEWithResults(bool v) {
     write("warnWhenClosingUGEWithResults", v);
 }
 
+bool QXPreferencesTavroCore::arePopupWindowsEnabledInUserGuidedExtraction() {
+    return read("arePopupWindowsEnabledInUserGuidedExtraction", true);
+}
+void QXPreferencesTavroCore::setArePopupWindowsEnabledInUserGuidedExtraction(bool v) {
+    write("arePopupWindowsEnabledInUserGuidedExtraction", v);
+}
+
 std::optional<QXDownloadCenter::ProxyConfiguration> QXPreferencesTavroCore::proxy() {
     return readEncoded<QXDownloadCenter::ProxyConfiguration>("proxy");
 }

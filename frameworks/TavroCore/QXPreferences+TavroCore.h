@@ -117,6 +117,9 @@ struct QXPreferencesTavroCore {
     // Ask before the User-Guided Extraction window closes with many results listed.
     static bool warnWhenClosingUGEWithResults(); // true
     static void setWarnWhenClosingUGEWithResults(bool value);
+    // Whether pages in the User-Guided Extraction may open windows of their own.
+    static bool arePopupWindowsEnabledInUserGuidedExtraction(); // true
+    static void setArePopupWindowsEnabledInUserGuidedExtraction(bool value);
 
     // Downloads go through this proxy when one is set.
     static std::optional<QXDownloadCenter::ProxyConfiguration> proxy();

@@ -25,9 +25,10 @@ void from_json(const JSON& json, UGECore::Options& o) {
 }
 
 std::string UGECore::Options::description() const {
-    return fmt::format("Options(collapseHLSItems: {}, includeCompatibilityLayer: {}, isMuted: {}, showsSidebar: {}, "
-                       "userAgent: \"{}\")",
-                       collapseHLSItems, includeCompatibilityLayer, isMuted, showsSidebar, userAgent);
+    return fmt::format(
+        "Options(collapseHLSItems: {}, includeCompatibilityLayer: {}, isMuted: {}, showsSidebar: {}, "
+        "userAgent: \"{}\")",
+        collapseHLSItems, includeCompatibilityLayer, isMuted, showsSidebar, userAgent);
 }
 
 const std::shared_ptr<UGECore>& UGECore::shared() {
@@ -39,7 +40,9 @@ UGECore::Options UGECore::options() const {
     return QXPreferences::shared()->decode<Options>(optionsKey).value_or(Options{});
 }
 
-void UGECore::setOptions(const Options& options) { QXPreferences::shared()->encode(options, optionsKey); }
+void UGECore::setOptions(const Options& options) {
+    QXPreferences::shared()->encode(options, optionsKey);
+}
 
 std::optional<URL> UGECore::currentURL() const {
     std::lock_guard lock(_mutex);
@@ -49,4 +52,14 @@ std::optional<URL> UGECore::currentURL() const {
 void UGECore::setCurrentURL(std::optional<URL> url) {
     std::lock_guard lock(_mutex);
     _currentURL = std::move(url);
+}
+
+UGECore::Providers UGECore::providers() const {
+    std::lock_guard lock(_mutex);
+    return _providers;
+}
+
+void UGECore::setProviders(Providers providers) {
+    std::lock_guard lock(_mutex);
+    _providers = std::move(providers);
 }

@@ -3,9 +3,11 @@
 #include <Foundation/NotificationCenter.h>
 #include <Foundation/URL.h>
 
+#include <memory>
 #include <vector>
 
 class NSApplication;
+class NSMenu;
 
 enum class NSApplicationTerminateReply : int { terminateCancel = 0, terminateNow = 1, terminateLater = 2 };
 
@@ -18,6 +20,9 @@ public:
     virtual void applicationDidFinishLaunching(const NSNotification&) {}
     // Links and files opened with the application (the command line's, at launch).
     virtual void applicationOpenURLs(NSApplication&, const std::vector<URL>&) {}
+    // The menu of the application's Dock tile, asked for each time it opens; none: the
+    // system's items only.
+    virtual std::shared_ptr<NSMenu> applicationDockMenu(NSApplication&) { return nullptr; }
     virtual void applicationDidBecomeActive(const NSNotification&) {}
     virtual void applicationDidResignActive(const NSNotification&) {}
     // Asked on every quit request; terminateLater must be followed by

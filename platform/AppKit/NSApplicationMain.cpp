@@ -1,6 +1,7 @@
 #include <AppKit/LaunchServices.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/TerminalFace.h>
+#include <AppKit/TerminalMenuKey.h>
 
 #include <Foundation/Bundle.h>
 
@@ -126,6 +127,8 @@ int NSApplicationMain(int argc, char** argv) {
     app->finishLaunching(activates);
     // In a terminal the visible main window is drawn above the log.
     auto face = platform::TerminalFace::start();
+    // A typed "m" pops the menu up.
+    auto menuKey = platform::TerminalMenuKey::start();
     if (!urls.empty())
         DispatchQueue::main().async([urls] { NSApplication::shared()->openURLs(urls); });
     std::unique_ptr<platform::LaunchServicesListener> listener;

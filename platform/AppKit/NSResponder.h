@@ -53,11 +53,15 @@ public:
     void setAccessibilityRole(std::string role) { _accessibility.role = std::move(role); }
     // What a value-bearing element holds now (a bar's amount as a double) and its range;
     // empty when it has none, as a bar of unknown length.
-    virtual std::any accessibilityValue() const { return {}; }
+    virtual std::any accessibilityValue() const { return _accessibility.value; }
+    void setAccessibilityValue(std::any value) { _accessibility.value = std::move(value); }
     virtual std::any accessibilityMinValue() const { return {}; }
     virtual std::any accessibilityMaxValue() const { return {}; }
     // The value in words, where the value alone does not tell it.
-    virtual std::string accessibilityValueDescription() const { return {}; }
+    virtual std::string accessibilityValueDescription() const { return _accessibility.valueDescription; }
+    void setAccessibilityValueDescription(std::string text) {
+        _accessibility.valueDescription = std::move(text);
+    }
     virtual std::vector<std::shared_ptr<NSObject>> accessibilitySelectedChildren() const { return {}; }
 
 protected:
@@ -75,6 +79,8 @@ private:
         std::string label;
         std::optional<std::string> title;
         std::string role;
+        std::any value;
+        std::string valueDescription;
     };
     std::weak_ptr<NSResponder> _nextResponder;
     Accessibility _accessibility;

@@ -15,6 +15,17 @@ class NSSegmentedControl : public NSControl {
 public:
     enum class SwitchTracking : int { selectOne = 0, selectAny = 1, momentary = 2 };
 
+    // A control with a segment per image or label, sending `action` to `target`; each
+    // segment is also a subview, which assistive technologies read on its own.
+    static std::shared_ptr<NSSegmentedControl> withImages(const std::vector<std::shared_ptr<NSImage>>& images,
+                                                          SwitchTracking trackingMode,
+                                                          const std::shared_ptr<NSObject>& target,
+                                                          Selector action);
+    static std::shared_ptr<NSSegmentedControl> withLabels(const std::vector<std::string>& labels,
+                                                          SwitchTracking trackingMode,
+                                                          const std::shared_ptr<NSObject>& target,
+                                                          Selector action);
+
     int segmentCount() const { return static_cast<int>(_labels.size()); }
     // New segments have empty labels; a selection beyond the last segment is cleared.
     void setSegmentCount(int count);

@@ -79,6 +79,9 @@ public:
     void setContentMaxSize(NSSize size) { _contentMaxSize = size; }
     NSWindowStyleMask styleMask() const { return _styleMask; }
     void setStyleMask(NSWindowStyleMask mask) { _styleMask = mask; }
+    // The title bar lets the content show through.
+    bool titlebarAppearsTransparent() const { return _titlebarAppearsTransparent; }
+    void setTitlebarAppearsTransparent(bool transparent) { _titlebarAppearsTransparent = transparent; }
     bool isMovableByWindowBackground() const { return _movableByWindowBackground; }
     void setMovableByWindowBackground(bool movable) { _movableByWindowBackground = movable; }
     // Moves the window with the pointer of a mouse-down or drag event, as a drag of its
@@ -188,6 +191,7 @@ private:
     NSSize _contentMinSize;
     NSSize _contentMaxSize{3.4e38, 3.4e38};
     std::shared_ptr<NSToolbar> _toolbar;
+    bool _titlebarAppearsTransparent = false;
     NSWindowStyleMask _styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                                    NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
     bool _excludedFromWindowsMenu = false;

@@ -13,6 +13,8 @@
 class Selector {
 public:
     Selector() = default;
+    // An action known by its name alone: no object implements it, so sending it does nothing.
+    explicit Selector(std::string name) : _name(std::move(name)) {}
     template <class T> Selector(std::string name, void (T::*method)(const std::shared_ptr<void>& sender)) {
         static_assert(std::is_base_of_v<NSObject, T>, "actions are methods of NSObject classes");
         _name = std::move(name);

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,6 +127,16 @@ struct WebNetworkSession::Impl {
     std::unordered_set<Group> cancelled;
     std::thread thread;
 
+    // Sockets are closed on a thread of their own. A media answer stopped after its first
+    // bytes leaves the server's send queue full of the rest of the file; the reset that the
+    // close sends frees all of it, and over loopback that happens in the closing thread, at
+    // a cost that would otherwise hold up every other load of the session.
+    std::mutex closeMutex;
+    std::condition_variable closeWake;
+    std::vector<curl_socket_t> socketsToClose;
+    bool closerStopping = false;
+    std::thread closer;
+
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
     std::mutex cookieMutex; // guards `cookieHandle` and the file
@@ -148,6 +159,7 @@ struct WebNetworkSession::Impl {
         curl_easy_setopt(cookieHandle, CURLOPT_COOKIEFILE, "");
         loadCookies();
 
+        closer = std::thread([this] { closeSockets(); });
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, maximumConnectionsPerHost);
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
@@ -163,7 +175,43 @@ struct WebNetworkSession::Impl {
         }
         curl_multi_wakeup(multi);
         thread.join();
+        {
+            std::lock_guard lock(closeMutex);
+            closerStopping = true;
+        }
+        closeWake.notify_one();
+        closer.join();
         saveCookies(true);
+    }
+
+    static int closeSocket(void* user, curl_socket_t socket) {
+        auto& self = *static_cast<Impl*>(user);
+        {
+            std::lock_guard lock(self.closeMutex);
+            if (!self.closerStopping) {
+                self.socketsToClose.push_back(socket);
+                self.closeWake.notify_one();
+                return 0;
+            }
+        }
+        return ::close(socket);
+    }
+
+    // The closing thread: until the session stops, and then whatever is left.
+    void closeSockets() {
+        std::unique_lock lock(closeMutex);
+        for (;;) {
+            closeWake.wait(lock, [this] { return closerStopping || !socketsToClose.empty(); });
+            std::vector<curl_socket_t> sockets;
+            sockets.swap(socketsToClose);
+            bool done = closerStopping;
+            lock.unlock();
+            for (auto socket : sockets)
+                ::close(socket);
+            lock.lock();
+            if (done && socketsToClose.empty())
+                return;
+        }
     }
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -298,6 +346,8 @@ struct WebNetworkSession::Impl {
         curl_easy_setopt(t.easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
         curl_easy_setopt(t.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(t.easy, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(t.easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::closeSocket);
+        curl_easy_setopt(t.easy, CURLOPT_CLOSESOCKETDATA, this);
         // The agent goes out with every request; the caller has made sure it holds no line break.
         curl_easy_setopt(t.easy, CURLOPT_USERAGENT, t.request.userAgent.c_str());
         if (t.request.referrer)

@@ -278,3 +278,57 @@ TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAnd
 }
 
 } // namespace
+
+namespace {
+
+// The number the terminal's menu gives the item with this title.
+std::string menuNumber(const std::string& text, const std::string& title) {
+    std::smatch found;
+    std::regex line("([0-9]+)\\) +(\\* )?" + title + "\r\n");
+    std::string last;
+    for (auto at = text.cbegin(); std::regex_search(at, text.cend(), found, line); at = found[0].second)
+        last = found[1];
+    return last;
+}
+
+} // namespace
+
+TEST_F(MainWindowProcess, TheMenuKeyStartsPausesAndClearsDownloadsAndChoosesAQuickSetting) {
+    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
+    NSRunLoop::main().runPending();
+    auto child = startInTerminal(arguments(site));
+    ASSERT_GT(child.pid, 0);
+    auto choose = [&](const std::string& title) {
+        auto shown = child.text.size();
+        type(child, "m\n");
+        ASSERT_TRUE(child.waitFor([&] {
+            return child.text.find("(Return: none): ", shown) != std::string::npos;
+        })) << child.text;
+        auto number = menuNumber(child.text.substr(shown), title);
+        ASSERT_FALSE(number.empty()) << title << "\n" << child.text.substr(shown);
+        type(child, number + "\n");
+    };
+    ASSERT_TRUE(child.waitFor("Type m and Return for the menu")) << child.text;
+    ASSERT_TRUE(child.waitFor([&] {
+        return occurrences(child.text, "Waiting to start") > 0 ||
+               child.text.find("2 downloads") != std::string::npos;
+    })) << child.text;
+
+    choose("Start Downloads");
+    ASSERT_TRUE(child.waitFor([&] {
+        return std::regex_search(child.text, std::regex("\\[#+\\.+\\] +[1-9]"));
+    })) << child.text;
+    choose("Pause All Downloads");
+    ASSERT_TRUE(child.waitFor("Paused.")) << child.text;
+    choose("Start Downloads");
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    ASSERT_TRUE(child.waitFor("Download \"second\" finished")) << child.text;
+
+    choose("Clear Finished Downloads");
+    ASSERT_TRUE(child.waitFor("No downloads")) << child.text;
+    choose("720p");
+    ASSERT_TRUE(child.waitFor("[Notification] 720p")) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+    expectBothFilesAndRecords();
+}
