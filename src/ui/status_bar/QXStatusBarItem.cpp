@@ -3,7 +3,9 @@
 #include "ui/status_bar/QXStatusBarItemView.h"
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSPopover.h>
+#include <AppKit/TerminalMenuKey.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/NotificationCenter.h>
 #include <QXCore/QXPreferences.h>
@@ -13,6 +15,14 @@ const std::shared_ptr<QXStatusBarItem>& QXStatusBarItem::shared() {
         auto created = std::make_shared<QXStatusBarItem>(Token{});
         NotificationCenter::defaultCenter().addObserver(created, &QXStatusBarItem::_hide,
                                                         NSApplication::didResignActiveNotification);
+        // Without the Dock icon the application shows no main menu: the terminal's menu key
+        // opens the popover's menu instead.
+        platform::TerminalMenuKey::setMenuSource([weak = std::weak_ptr<QXStatusBarItem>(created)] {
+            auto item = weak.lock();
+            if (!item || NSApp()->activationPolicy() == NSApplication::ActivationPolicy::regular)
+                return NSApp()->mainMenu();
+            return item->_itemView->_menu();
+        });
         return created;
     }());
     return item;

@@ -1,5 +1,6 @@
 #include "ui/status_bar/QXStatusBarItemPopoverContentViewController.h"
 
+#include "QXAppDelegate.h"
 #include "ui/QXCollectionView.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
 #include "ui/history/QXHistoryWindowController.h"
@@ -19,14 +20,12 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
-#include <AppKit/NSWorkspace.h>
 #include <Foundation/Bundle.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/ProcessInfo.h>
 #include <QXCore/HelpBookManager.h>
 #include <QXCore/QXDebugLog.h>
 #include <QXCore/QXLocalizationCenter.h>
-#include <QXCore/QXLog.h>
 #include <QXCore/QXPreferences.h>
 #include <QXCoreUI/NSColor+QXCoreUI.h>
 #include <QXCoreUI/NSView+QXCoreUI.h>
@@ -85,13 +84,18 @@ std::shared_ptr<NSMenu> buildMenu(const std::shared_ptr<Controller>& owner) {
     auto menu = std::make_shared<NSMenu>();
     command(*menu, "Start Downloads", owner, &Controller::start, "start:");
     command(*menu, "Pause All Downloads", owner, &Controller::pauseAllDownloaders, "pauseAllDownloaders:");
+    command(*menu, "Delayed Start...", owner, &Controller::delayedStart, "delayedStart:");
     menu->addItem(NSMenuItem::separator());
     command(*menu, "Clear Finished Downloads", owner, &Controller::clearFinishedDownloader,
             "clearFinishedDownloader:");
+    command(*menu, "Clear Inactive Downloads...", owner, &Controller::clearInactiveDownloads,
+            "clearInactiveDownloads:");
     menu->addItem(NSMenuItem::separator());
+    command(*menu, "Import from File...", owner, &Controller::importFromFile, "importFromFile:");
     command(*menu, "User-Guided Extraction", owner, &Controller::showUserGuidedExtraction,
             "showUserGuidedExtraction:");
     command(*menu, "History", owner, &Controller::showHistory, "showHistory:");
+    command(*menu, "Log In to a Site...", owner, &Controller::showLoginBrowser, "showLoginBrowser:");
     menu->addItem(NSMenuItem::separator());
     command(*menu, "Settings...", owner, &Controller::preferences, "preferences:");
     owner->_checkForUpdatesMenuItem =
@@ -100,7 +104,7 @@ std::shared_ptr<NSMenu> buildMenu(const std::shared_ptr<Controller>& owner) {
     command(*menu, "Tavro Help", owner, &Controller::showHelp, "showHelp:");
     command(*menu, "Contact Support...", owner, &Controller::showSupport, "showSupport:");
     // The last three items stay at the end, after the Debug submenu.
-    menu->addItem(NSMenuItem::separator());
+    command(*menu, "About Tavro", owner, &Controller::aboutTavro, "aboutTavro:");
     menu->addItem(NSMenuItem::separator());
     command(*menu, "Quit Tavro", owner, &Controller::quit, "quit:");
     return menu;
@@ -214,12 +218,6 @@ std::vector<std::shared_ptr<NSObject>> buildInterface(const std::shared_ptr<NSOb
 
 const bool interfaceRegistered = (NSNib::registerBuilder(Controller::nibName, &buildInterface), true);
 
-// The kit's debug menu: the switch of the debug log.
-std::shared_ptr<NSMenu> debugMenu() {
-    auto menu = std::make_shared<NSMenu>("Debug");
-    return menu;
-}
-
 } // namespace
 
 std::shared_ptr<Controller> Controller::make() {
@@ -236,7 +234,7 @@ void Controller::viewDidLoad() {
 
     if (auto menu = _menu.lock()) {
         auto debug = std::make_shared<NSMenuItem>(Localized("Debug"));
-        debug->setSubmenu(debugMenu());
+        debug->setSubmenu(QXDebugLog::createDebugMenu());
         auto insert = [&](const std::shared_ptr<NSMenuItem>& item) {
             menu->insertItem(item, static_cast<std::size_t>(std::max(0L, menu->numberOfItems() - 3)));
         };
@@ -377,6 +375,11 @@ void Controller::pauseAllDownloaders(const std::shared_ptr<void>&) {
         engine->pauseAllDownloaders();
 }
 
+void Controller::delayedStart(const std::shared_ptr<void>& sender) {
+    NSApp()->activate(true);
+    QXAppDelegate::sharedDelegate()->delayedStart(sender);
+}
+
 void Controller::clearFinishedDownloader(const std::shared_ptr<void>&) {
     auto engine = QXDownloadsController::shared();
     std::vector<std::shared_ptr<QXDownloader>> finished;
@@ -385,6 +388,14 @@ void Controller::clearFinishedDownloader(const std::shared_ptr<void>&) {
             finished.push_back(downloader);
     if (!finished.empty())
         engine->removeDownloaders(finished);
+}
+
+void Controller::clearInactiveDownloads(const std::shared_ptr<void>& sender) {
+    QXAppDelegate::sharedDelegate()->clearInactiveDownloads(sender);
+}
+
+void Controller::importFromFile(const std::shared_ptr<void>& sender) {
+    QXAppDelegate::sharedDelegate()->importFromFile(sender);
 }
 
 void Controller::showUserGuidedExtraction(const std::shared_ptr<void>&) {
@@ -398,6 +409,11 @@ void Controller::showHistory(const std::shared_ptr<void>&) {
     QXHistoryWindowController::shared()->showWindow(nullptr);
 }
 
+void Controller::showLoginBrowser(const std::shared_ptr<void>&) {
+    NSApp()->activate(true);
+    QXAppDelegate::sharedDelegate()->showLoginDialogForURL(nullptr);
+}
+
 void Controller::preferences(const std::shared_ptr<void>& sender) {
     NSApp()->activate(true);
     if (auto settings = QXPreferencePanesWindowController::shared())
@@ -408,14 +424,8 @@ void Controller::checkForUpdates(const std::shared_ptr<void>& sender) {
     ZRUpdateProvider::shared()->checkForUpdates(sender);
 }
 
-void Controller::showReleaseNotes(const std::shared_ptr<void>&) {
-    auto address = Bundle::main()->objectForInfoDictionaryKey("QXReleaseNotesURL");
-    auto url = address && address->stringValue() ? URL::fromString(*address->stringValue()) : std::nullopt;
-    if (!url) {
-        QXLog("No release notes address in this build.");
-        return;
-    }
-    NSWorkspace::shared()->open(*url);
+void Controller::showReleaseNotes(const std::shared_ptr<void>& sender) {
+    QXAppDelegate::sharedDelegate()->showReleaseNotes(sender);
 }
 
 void Controller::showHelp(const std::shared_ptr<void>&) {
@@ -430,6 +440,11 @@ void Controller::showSupport(const std::shared_ptr<void>&) {
     support->showWindow(nullptr);
     if (auto window = support->window())
         window->makeKeyAndOrderFront();
+}
+
+void Controller::aboutTavro(const std::shared_ptr<void>&) {
+    NSApp()->activate(true);
+    QXAppDelegate::sharedDelegate()->showAboutWindow(nullptr);
 }
 
 void Controller::quit(const std::shared_ptr<void>& sender) {

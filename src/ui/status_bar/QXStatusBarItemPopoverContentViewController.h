@@ -60,15 +60,21 @@ public:
     // Commands of the menu.
     void start(const std::shared_ptr<void>& sender);
     void pauseAllDownloaders(const std::shared_ptr<void>& sender);
+    // Activates the application, then schedules the start as the application's menu does.
+    void delayedStart(const std::shared_ptr<void>& sender);
     // Removes every download that finished without an error, in one removal.
     void clearFinishedDownloader(const std::shared_ptr<void>& sender);
+    void clearInactiveDownloads(const std::shared_ptr<void>& sender);
+    void importFromFile(const std::shared_ptr<void>& sender);
     void showUserGuidedExtraction(const std::shared_ptr<void>& sender);
     void showHistory(const std::shared_ptr<void>& sender);
+    void showLoginBrowser(const std::shared_ptr<void>& sender);
     void preferences(const std::shared_ptr<void>& sender);
     void checkForUpdates(const std::shared_ptr<void>& sender);
     void showReleaseNotes(const std::shared_ptr<void>& sender);
     void showHelp(const std::shared_ptr<void>& sender);
     void showSupport(const std::shared_ptr<void>& sender);
+    void aboutTavro(const std::shared_ptr<void>& sender);
     void quit(const std::shared_ptr<void>& sender);
 
     QXStatusBarItemPopoverContentViewController();

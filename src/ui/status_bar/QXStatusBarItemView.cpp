@@ -86,11 +86,15 @@ void QXStatusBarItemView::_showPopover() {
     _popover->show(bounds(), sharedAs<NSView>(), NSRectEdge::maxY);
 }
 
-void QXStatusBarItemView::_showMenu() {
+std::shared_ptr<NSMenu> QXStatusBarItemView::_menu() {
     _createPopoverContentIfNeeded();
     auto content = std::static_pointer_cast<QXStatusBarItemPopoverContentViewController>(
         _popover->contentViewController());
-    auto menu = content->_menu.lock();
+    return content->_menu.lock();
+}
+
+void QXStatusBarItemView::_showMenu() {
+    auto menu = _menu();
     if (!menu)
         return;
     menu->setFont(NSFont::systemFont(NSFont::smallSystemFontSize));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class NSMenu;
 class QXStatusBarItemPopoverContentViewController;
 
 // The menu-bar item's view: the tinted icon, widened with a percentage while downloads
@@ -34,6 +35,8 @@ public:
     void setOverallProgress(double progress) override { _setProgress(progress); }
 
     void _togglePopover();
+    // The popover's menu, its content made first when there is none.
+    std::shared_ptr<NSMenu> _menu();
 
     void mouseUp(const NSEvent& event) override;
     void rightMouseUp(const NSEvent& event) override;

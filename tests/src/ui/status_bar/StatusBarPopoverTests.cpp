@@ -2,7 +2,11 @@
 // the link-processing notice, the menu and its commands.
 #include "ProgressTestSupport.h"
 
+#include "MainInterface.h"
+#include "QXAppDelegate.h"
+#include "ui/status_bar/QXStatusBarItem.h"
 #include "ui/status_bar/QXStatusBarItemPopoverContentViewController.h"
+#include "ui/status_bar/QXStatusBarItemView.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
@@ -12,10 +16,13 @@
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/TerminalMenuKey.h>
 #include <Foundation/RunLoop.h>
+#include <QXAboutWindow/QXAboutWindowController.h>
 #include <QXCore/QXPreferences.h>
 #include <QXCoreUI/QXViewAnimation.h>
 #include <testing/ManualClock.h>
+#include <testing/RecordingWorkspace.h>
 #include <testing/ScriptedPresenter.h>
 #include <testing/SystemVersion.h>
 
@@ -201,7 +208,9 @@ TEST_F(StatusBarPopoverTest, TheMenuKeepsDebugBetweenSeparatorsBeforeItsLastThre
     ASSERT_GE(n, 6);
     EXPECT_TRUE(menu->item(n - 6)->isSeparatorItem());
     EXPECT_EQ(menu->item(n - 5)->title(), "Debug");
-    EXPECT_TRUE(menu->item(n - 5)->submenu());
+    ASSERT_TRUE(menu->item(n - 5)->submenu());
+    EXPECT_EQ(menu->item(n - 5)->submenu()->item(0)->title(), "Enable Debug Logging");
+    EXPECT_EQ(menu->item(n - 3)->title(), "About Tavro");
     EXPECT_TRUE(menu->item(n - 4)->isSeparatorItem());
     EXPECT_EQ(menu->item(n - 1)->title(), "Quit Tavro");
     EXPECT_EQ(content->_checkForUpdatesMenuItem.lock()->menu(), menu);
@@ -211,6 +220,42 @@ TEST_F(StatusBarPopoverTest, TheMenuKeepsDebugBetweenSeparatorsBeforeItsLastThre
     content->_menuButton.lock()->performClick();
     ASSERT_EQ(presenter->shownMenus().size(), 1u);
     EXPECT_EQ(presenter->shownMenus()[0].menu, menu);
+}
+
+// With the application's delegate, as at launch: the commands it carries out, and the
+// terminal's menu key, which opens this menu when there is no Dock icon.
+TEST_F(StatusBarPopoverTest, CommandsReachTheApplicationAndTheMenuKeyFindsTheMenuWithoutTheDock) {
+    auto objects = MainInterface::build(*NSApp());
+    auto delegate = QXAppDelegate::sharedDelegate();
+    ASSERT_TRUE(delegate);
+    auto workspace = platform::testing::RecordingWorkspace::install();
+    auto view = QXStatusBarItem::shared()->_itemView;
+    auto menu = view->_menu();
+    ASSERT_TRUE(menu);
+    auto choose = [&](const std::string& title) {
+        for (const auto& item : menu->items())
+            if (item->title() == title)
+                return item->performAction();
+        ADD_FAILURE() << "no item " << title;
+        return false;
+    };
+
+    queue(1)[0]->succeed();
+    presenter->answerNextAlert("Are you sure you want to remove inactive downloads from the queue?",
+                               "Remove");
+    EXPECT_TRUE(choose("Clear Inactive Downloads..."));
+    EXPECT_TRUE(engine->downloaders().empty());
+    EXPECT_TRUE(choose("About Tavro"));
+    EXPECT_TRUE(QXAboutWindowController::shared()->window()->isVisible());
+    EXPECT_TRUE(choose("Release Notes"));
+    ASSERT_EQ(workspace->openedURLs().size(), 1u);
+    EXPECT_EQ(workspace->openedURLs()[0].absoluteString(), "https://www.quarnby.com/tavro/releasenotes/");
+    EXPECT_TRUE(NSApp()->isActive());
+
+    EXPECT_EQ(platform::TerminalMenuKey::menu(), NSApp()->mainMenu());
+    NSApp()->setActivationPolicy(NSApplication::ActivationPolicy::accessory);
+    EXPECT_EQ(platform::TerminalMenuKey::menu(), menu);
+    NSApp()->setActivationPolicy(NSApplication::ActivationPolicy::regular);
 }
 
 } // namespace
