@@ -253,6 +253,7 @@ std::shared_ptr<NSMenu> MainInterface::buildMainMenu(const std::shared_ptr<QXApp
     addCommand(*window, "History", d, "showHistory:", &QXAppDelegate::showHistory, "y");
 
     auto help = addSubmenu(*mainMenu, "Help");
+    addCommand(*help, "Quick Start...", d, "showQuickStart:", &QXAppDelegate::showQuickStart);
     addCommand(*help, "Support...", d, "showSupport:", static_cast<Action>(&QXAppDelegate::showSupport));
     addCommand(*help, "Custom Integrations Console", d,
                "showCustomIntegrationsConsole:", &QXAppDelegate::showCustomIntegrationsConsole);

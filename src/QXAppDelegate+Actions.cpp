@@ -2,6 +2,7 @@
 
 #include "ui/debug/QXDownloaderDebuggerWindowController.h"
 #include "ui/history/QXHistoryWindowController.h"
+#include "ui/intro/QXIntroWindowController.h"
 #include "ui/util/QXTavroDockProgress.h"
 #include "ui/util/QXTouchBarController.h"
 
@@ -164,6 +165,12 @@ void QXAppDelegate::showHistory(const std::shared_ptr<void>&) {
 void QXAppDelegate::showMainWindow(const std::shared_ptr<void>& sender) {
     if (auto mainWindow = window())
         mainWindow->makeKeyAndOrderFront(sender);
+}
+
+void QXAppDelegate::showQuickStart(const std::shared_ptr<void>&) {
+    const auto& intro = QXIntroWindowController::shared();
+    intro->showsAgreement = false;
+    intro->runModal();
 }
 
 void QXAppDelegate::showSupport(const std::shared_ptr<void>&) {

@@ -2,14 +2,11 @@
 
 #include "QXTavroApplicationStateProvider.h"
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
-#include "ui/preferences/QXPreferences+UI.h"
 #include "ui/util/QXLaunchQueueResetter.h"
-#include "ui/util/QXTavroDockProgress.h"
 #include "utils/SandboxMigration.h"
 
 #include <AppKit/NSAlert.h>
 #include <Foundation/Bundle.h>
-#include <Foundation/DispatchQueue.h>
 #include <Foundation/FileManager.h>
 #include <Foundation/MainThread.h>
 #include <Foundation/RunLoop.h>
@@ -107,29 +104,6 @@ void QXAppDelegate::_updateAppearance() {
         _supportButton->setAppearance(nullptr);
     if (auto mainWindow = window())
         mainWindow->setAppearance(nullptr);
-}
-
-void QXAppDelegate::applicationDidFinishLaunching(const NSNotification& notification) {
-    SRAppDelegate::applicationDidFinishLaunching(notification);
-    if (auto mainWindow = window())
-        mainWindow->setDelegate(sharedAs<QXAppDelegate>());
-    setupSupport();
-    setupPreferences();
-    setupUserNotifications();
-    setupUIFeedbackProvider();
-    QXTavroDockProgress::tavroDockIconProgress();
-    // In menu-bar-only mode the main window stays hidden.
-    if (QXPreferencesUI::showIconInDock())
-        if (auto mainWindow = window())
-            mainWindow->makeKeyAndOrderFront();
-    // One-time warnings about interfering software, a second after launch.
-    std::weak_ptr<QXAppDelegate> weak = sharedAs<QXAppDelegate>();
-    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1.0, [weak] {
-        if (auto delegate = weak.lock()) {
-            delegate->_detectAdLock();
-            delegate->_detectLittleSnitchOrHandsOff();
-        }
-    });
 }
 
 bool QXAppDelegate::_confirmQuit() {

@@ -58,6 +58,13 @@ public:
 
     void awakeFromNib() override;
     void applicationDidFinishLaunching(const NSNotification& notification) override;
+    // Before launch finishes: a Dock application or one of the menu bar alone, never
+    // without both its Dock icon and its menu-bar item.
+    void applicationWillFinishLaunching(const NSNotification& notification) override;
+    // Re-opening shows the main window in Dock mode and the menu-bar popover otherwise;
+    // both answer true whatever windows are visible.
+    bool applicationShouldHandleReopen(NSApplication& application, bool hasVisibleWindows) override;
+    bool applicationOpenUntitledFile(NSApplication& application) override;
     NSApplication::TerminateReply applicationShouldTerminate(NSApplication& application) override;
     void applicationWillTerminate(const NSNotification& notification) override;
     NSRect windowWillPositionSheet(NSWindow& window, NSWindow& sheet, NSRect rect) override;
@@ -118,6 +125,8 @@ public:
     void showReleaseNotes(const std::shared_ptr<void>& sender);
     void showHistory(const std::shared_ptr<void>& sender);
     void showMainWindow(const std::shared_ptr<void>& sender);
+    // Runs the introduction again, without its agreement pages; returns once it has closed.
+    void showQuickStart(const std::shared_ptr<void>& sender);
     void showSupport(const std::shared_ptr<void>& sender);
     // The About window's support request: the same as the action.
     void showSupport() override;

@@ -3,20 +3,18 @@
 // restored and reported, its main loop free), the median of five starts; and its resident
 // memory then, per restored download over the empty queue's.
 //   bench_queue_start [sizes…]
+#include "SavedQueue.h"
+
 #include <AppKit/LaunchServices.h>
 #include <Foundation/Bundle.h>
-#include <Foundation/UUID.h>
-#include <TavroCore/QXDownloadsController.h>
-#include <TavroCore/QXPreferences+TavroCore.h>
-#include <TavroCore/QXQueueStore.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -56,22 +54,6 @@ long residentKilobytes(pid_t pid) {
     return 0;
 }
 
-void writeQueue(std::size_t count) {
-    QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
-    std::vector<QXQueueRecord> records(count);
-    QXQueueStore::Changes changes;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& r = records[i];
-        r.uuid = UUID().uuidString();
-        r.type = "HTTPDirectDownloader";
-        r.url = fmt::format("http://127.0.0.1:9/videos/{}/clip.mp4", i);
-        r.state = 1;
-        r.title = fmt::format("Clip {}", i);
-        changes.records.push_back(&r);
-    }
-    QXQueueStore(QXDownloadsController::queueFilePath()).write(changes);
-}
-
 struct Start {
     double answered = 0; // seconds
     long kilobytes = 0;
@@ -108,19 +90,20 @@ int main(int argc, char** argv) {
         if (!mkdtemp(pattern))
             return 1;
         setenv("TAVRO_HOME", pattern, 1);
-        writeQueue(size);
+        bench::writeSavedQueue(size);
         auto socket = *platform::LaunchServices::socketPath(Bundle::applicationIdentifier);
         std::vector<Start> starts;
         for (int run = 0; run < 5; ++run)
             starts.push_back(startOnce(socket));
         std::sort(starts.begin(), starts.end(), [](auto& a, auto& b) { return a.answered < b.answered; });
         auto median = starts[starts.size() / 2];
-        std::printf("%zu downloads restored: answers after %.0f ms, resident %ld KB", size, median.answered * 1000,
-                    median.kilobytes);
+        std::printf("%zu downloads restored: answers after %.0f ms, resident %ld KB", size,
+                    median.answered * 1000, median.kilobytes);
         if (size == 0)
             emptyKilobytes = median.kilobytes;
         else if (emptyKilobytes >= 0)
-            std::printf(", %.2f KB per download", static_cast<double>(median.kilobytes - emptyKilobytes) / size);
+            std::printf(", %.2f KB per download",
+                        static_cast<double>(median.kilobytes - emptyKilobytes) / size);
         std::printf("\n");
         std::fflush(stdout);
         std::error_code ignored;

@@ -160,6 +160,17 @@ void NSApplication::openURLs(const std::vector<URL>& urls) {
         d->applicationOpenURLs(*this, urls);
 }
 
+void NSApplication::reopen() {
+    platform::assertMainThread();
+    activate(true);
+    auto d = delegate();
+    if (!d)
+        return;
+    bool hasVisibleWindows = !orderedWindows().empty();
+    if (d->applicationShouldHandleReopen(*this, hasVisibleWindows) && !hasVisibleWindows)
+        d->applicationOpenUntitledFile(*this);
+}
+
 void NSApplication::run() {
     platform::assertMainThread();
     _running = true;

@@ -100,6 +100,13 @@ public:
     // Delivers links and files to the delegate, as the desktop does when they are opened
     // with the application.
     void openURLs(const std::vector<URL>& urls);
+    // The user re-opens the running application, as a click on its Dock icon does: it
+    // comes forward, the delegate is asked, and when it agrees and no window is visible
+    // it is asked to open an untitled document.
+    void reopen();
+    // The object that answers the Services messages (none without one); held weakly.
+    std::shared_ptr<NSObject> servicesProvider() const { return _servicesProvider.lock(); }
+    void setServicesProvider(const std::shared_ptr<NSObject>& provider) { _servicesProvider = provider; }
     bool isRunning() const { return _running; }
     // Runs the main run loop until the application terminates or stop() is called.
     void run();
@@ -167,6 +174,7 @@ private:
 
     std::weak_ptr<NSApplicationDelegate> _delegate;
     std::shared_ptr<NSMenu> _mainMenu;
+    std::weak_ptr<NSObject> _servicesProvider;
     std::shared_ptr<platform::Presenter> _presenter;
     std::shared_ptr<NSDockTile> _dockTile;
     std::vector<std::shared_ptr<void>> _topLevelObjects;

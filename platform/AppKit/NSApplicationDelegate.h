@@ -31,4 +31,11 @@ public:
         return NSApplicationTerminateReply::terminateNow;
     }
     virtual void applicationWillTerminate(const NSNotification&) {}
+
+    // The user re-opens the running application (a click on its Dock icon, a second start
+    // without documents). False stops the application's own reaction; true lets it open
+    // an untitled document when no window is visible.
+    virtual bool applicationShouldHandleReopen(NSApplication&, bool /*hasVisibleWindows*/) { return true; }
+    // Opens an untitled document; true when one was opened.
+    virtual bool applicationOpenUntitledFile(NSApplication&) { return false; }
 };

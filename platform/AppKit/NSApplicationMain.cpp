@@ -136,10 +136,16 @@ int NSApplicationMain(int argc, char** argv) {
         listener = platform::LaunchServicesListener::listen(
             identifier, [](const std::vector<URL>& received, bool activatesApplication) {
                 auto& application = NSApplication::shared();
+                // A start without links is the user re-opening the application, as a
+                // click on its Dock icon would.
+                if (received.empty()) {
+                    if (activatesApplication)
+                        application->reopen();
+                    return;
+                }
                 if (activatesApplication)
                     application->activate(false);
-                if (!received.empty())
-                    application->openURLs(received);
+                application->openURLs(received);
             });
     app->run();
     return 0;

@@ -538,8 +538,14 @@ TEST_F(ScriptTest, StopEndsTheScriptAndWhatItStarted) {
     ids >> shell >> sleeper;
     EXPECT_NE(::kill(shell, 0), 0);
     // The sleeper is no child of this process; it is gone, or at most a zombie for init.
-    auto state = readFile("/proc/" + std::to_string(sleeper) + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
+    // A loaded machine may take a moment to deliver the signal it was sent.
+    auto ended = [&] {
+        auto state = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+        return state.empty() || state.find(") Z ") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended()) << readFile("/proc/" + std::to_string(sleeper) + "/stat");
     EXPECT_EQ(readFile(path), "media");
 }
 

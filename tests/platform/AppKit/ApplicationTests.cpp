@@ -34,6 +34,15 @@ struct RecordingDelegate : NSApplicationDelegate {
     void applicationWillTerminate(const NSNotification& n) override {
         events.push_back("willTerminate " + n.name);
     }
+    bool handlesReopen = true;
+    bool applicationShouldHandleReopen(NSApplication&, bool hasVisibleWindows) override {
+        events.push_back(std::string("reopen visible=") + (hasVisibleWindows ? "yes" : "no"));
+        return handlesReopen;
+    }
+    bool applicationOpenUntitledFile(NSApplication&) override {
+        events.push_back("untitled");
+        return true;
+    }
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -49,6 +58,32 @@ protected:
 };
 
 using Events = std::vector<std::string>;
+
+TEST_F(ApplicationTest, ReopeningActivatesAndOpensAnUntitledDocumentOnlyWithoutVisibleWindows) {
+    struct Case {
+        bool windowShown;
+        bool handles;
+        Events events;
+    };
+    std::vector<Case> cases{
+        {false, true, {"active", "reopen visible=no", "untitled"}},
+        {true, true, {"active", "reopen visible=yes"}},
+        {false, false, {"active", "reopen visible=no"}},
+    };
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 200, 100));
+    for (const auto& c : cases) {
+        NSApp()->deactivate();
+        delegate->events.clear();
+        delegate->handlesReopen = c.handles;
+        if (c.windowShown)
+            window->makeKeyAndOrderFront();
+        else
+            window->orderOut();
+        NSApp()->reopen();
+        EXPECT_EQ(delegate->events, c.events);
+        EXPECT_TRUE(NSApp()->isActive());
+    }
+}
 
 TEST_F(ApplicationTest, TerminateNowTellsDelegateThenObservers) {
     NSApp()->terminate(nullptr);
@@ -160,7 +195,8 @@ TEST(ApplicationWindowsTest, PanelsPopoversAndSheetsBecomeKeyWithoutTakingTheMai
     auto popoverWindow = std::make_shared<NSWindow>(NSMakeRect(0, 0, 100, 50));
     popoverWindow->setCanBecomeMainWindow(false);
     popoverWindow->makeKeyAndOrderFront();
-    auto panel = std::make_shared<NSPanel>(NSMakeRect(0, 0, 100, 50), NSWindowStyleMask{}, NSBackingStoreType{}, false);
+    auto panel = std::make_shared<NSPanel>(NSMakeRect(0, 0, 100, 50), NSWindowStyleMask{},
+                                           NSBackingStoreType{}, false);
     panel->makeKeyAndOrderFront();
     EXPECT_EQ(NSApp()->keyWindow(), panel);
     EXPECT_EQ(NSApp()->mainWindow(), main);

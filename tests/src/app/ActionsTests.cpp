@@ -2,6 +2,7 @@
 #include "MainInterfaceTestSupport.h"
 
 #include "ui/debug/QXDownloaderDebuggerWindowController.h"
+#include "ui/intro/QXIntroWindowController.h"
 #include "ui/util/QXTavroDockProgress.h"
 
 #include <QXAboutWindow/QXAboutWindowController.h>
@@ -192,4 +193,14 @@ TEST_F(MainInterfaceTest, ADelayedStartHoldsTheQueueUntilItFiresAndACancelledOne
     settle();
     EXPECT_EQ(later->state(), State::prepared);
     EXPECT_FALSE(later->isStartRequested());
+}
+
+TEST_F(MainInterfaceTest, QuickStartRunsTheIntroductionModallyWithoutItsAgreementAndLeavesItSo) {
+    presenter->answerNextAlert("Quick Start", "Get Started");
+    ASSERT_TRUE(menuItem({"Help", "Quick Start..."})->performAction());
+    ASSERT_EQ(presenter->shownAlerts().size(), 1u);
+    const auto& intro = QXIntroWindowController::shared();
+    EXPECT_FALSE(intro->showsAgreement);
+    EXPECT_FALSE(intro->window()->isVisible());
+    EXPECT_EQ(NSApp()->modalDepth(), 0u);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AppKit/NSApplication.h>
+#include <Foundation/UserDefaults.h>
 #include <QXCore/QXPreferences.h>
 #include <TavroCore/QXDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
@@ -27,6 +28,11 @@ protected:
     void beginTransfer() override {}
     void interruptTransfer(Interruption) override { didPause(); }
 };
+
+// A user who met the introduction at an earlier launch: launching asks nothing of it.
+inline void markIntroductionShown() {
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
+}
 
 // Manual time, a scripted person at the keyboard, and a queue that starts nothing by itself.
 struct AppTest : ::testing::Test {

@@ -85,6 +85,7 @@ TEST_F(InterferingSoftwareTest, EachNoticeIsShownOnceAndOnlyWhenTheSoftwareRuns)
 
 TEST_F(InterferingSoftwareTest, LaunchChecksASecondAfterItFinishes) {
     running->add("com.adlock.app");
+    markIntroductionShown();
     delegate->applicationDidFinishLaunching(
         NSNotification{NSApplication::didFinishLaunchingNotification, nullptr, {}});
     platform::testing::advance(0.9);

@@ -136,6 +136,9 @@ std::vector<std::string> arguments(const SlowSite& site) {
 }
 
 Child startInTerminal(const std::vector<std::string>& args) {
+    // A user who met the introduction at an earlier launch.
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
+    UserDefaults::standard()->synchronize();
     Child child;
     winsize size{16, 100, 0, 0};
     child.pid = forkpty(&child.output, nullptr, nullptr, &size);
@@ -273,6 +276,26 @@ TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAnd
     const auto key = "automaticallyOpenUnsupportedLinksInUGE";
     auto stored = [&] { return UserDefaults(UserDefaults::standard()->domain()).boolForKey(key); };
     EXPECT_TRUE(child.waitFor(stored, 10)) << child.text;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exitCode(), 0) << child.text;
+}
+
+TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartReopensTheApplication) {
+    QXPreferences::shared()->setBoolean(false, "QXShowIconInDock");
+    NSRunLoop::main().runPending();
+    auto child = startInTerminal({TAVRO_EXECUTABLE, site.url("/first.mp4")});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitFor("Download \"first\" finished")) << child.text;
+    // The download ran with the main window hidden: no row of it was ever drawn.
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
+    EXPECT_EQ(child.text.find("\033[1;1H\033[2K"), std::string::npos) << child.text;
+
+    // A second start without links hands the first an empty message and ends.
+    auto second = startWithoutTerminal({TAVRO_EXECUTABLE});
+    EXPECT_EQ(second.exitCode(), 0) << second.text;
+    child.waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << child.text;
+    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
     kill(child.pid, SIGINT);
     EXPECT_EQ(child.exitCode(), 0) << child.text;
 }

@@ -2,6 +2,7 @@
 #include <Foundation/FileManager.h>
 #include <Foundation/JSON.h>
 #include <Foundation/RunLoop.h>
+#include <Foundation/UserDefaults.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXDownloadsController.h>
 #include <TavroCore/QXQueueStore.h>
@@ -75,6 +76,9 @@ struct Child {
 };
 
 Child startInTerminal() {
+    // A user who met the introduction at an earlier launch.
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
+    UserDefaults::standard()->synchronize();
     Child child;
     child.pid = forkpty(&child.terminal, nullptr, nullptr, nullptr);
     if (child.pid == 0) {

@@ -6,6 +6,7 @@
 #include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesViewController.h"
 
 #include <AppKit/NSApplication.h>
+#include <Foundation/UserDefaults.h>
 #include <QXCoreUI/QXPreferencePanesWindowController.h>
 #include <SornelCore/SRPrivacyPoliciesProvider.h>
 #include <SornelUI/Bundle+SornelUI.h>
@@ -135,6 +136,7 @@ TEST_F(PreferencesSetupTest, LaunchSetsUpTheSupportDialogAndTheSettingsWindow) {
     platform::testing::ManualClock::install();
     auto presenter = platform::testing::ScriptedPresenter::install();
     frameworks::testing::TestUpdateChannel::install();
+    UserDefaults::standard()->set(PropertyListValue(true), "QXTavro4FirstLaunch");
     delegate->applicationDidFinishLaunching(
         NSNotification{NSApplication::didFinishLaunchingNotification, nullptr, {}});
     EXPECT_EQ(SRSupportDialogWindowController::shared()->supportControllers().size(), 3u);

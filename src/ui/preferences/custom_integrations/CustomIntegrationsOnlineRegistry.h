@@ -31,6 +31,12 @@ public:
 
     static const std::shared_ptr<CustomIntegrationsOnlineRegistry>& shared();
 
+    // The Info.plist key of the registry's location; this build names none.
+    static inline const std::string registryLocationKey{"QXCustomIntegrationsRegistryURL"};
+    // The launch's background reload of the registry. Returns at once; with no registry
+    // location it only logs that it skips the registry. Main thread.
+    static void initialize();
+
     // In the registry's order; empty until the registry has loaded. Main thread.
     const std::vector<Entry>& entries() const { return _entries; }
     // What a load of the registry gave. Main thread.

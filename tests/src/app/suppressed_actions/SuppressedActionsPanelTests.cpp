@@ -44,6 +44,7 @@ struct SuppressedActionsPanelTest : AppTest {
 
 TEST_F(SuppressedActionsPanelTest, ALaunchWithEntriesShowsThePanelAfterHalfASecondCentredAndFloating) {
     record(ActionType::unsupportedLink, page);
+    markIntroductionShown();
     delegate->applicationDidFinishLaunching(
         NSNotification{NSApplication::didFinishLaunchingNotification, nullptr, {}});
     platform::testing::advance(0.49);
