@@ -21,12 +21,16 @@
 #include <QXAboutWindow/QXAboutWindowController.h>
 #include <QXCore/QXPreferences.h>
 #include <QXCoreUI/QXViewAnimation.h>
+#include <TavroCore/QXPreferences+TavroCore.h>
+#include <testing/MainLoopWait.h>
 #include <testing/ManualClock.h>
 #include <testing/RecordingWorkspace.h>
 #include <testing/ScriptedPresenter.h>
 #include <testing/SystemVersion.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +42,8 @@ protected:
     void SetUp() override {
         clock = platform::testing::ManualClock::install();
         presenter = platform::testing::ScriptedPresenter::install();
+        // The test sets every state itself.
+        QXPreferencesTavroCore::setAutomaticallyStartsDownloads(false);
         engine = QXDownloadsController::shared();
         manager = QXProgressManager::shared();
     }
@@ -164,6 +170,10 @@ TEST_F(StatusBarPopoverTest, TheEmptyViewFollowsAddsAndRemoves) {
 
 TEST_F(StatusBarPopoverTest, ClearFinishedRemovesOnlyDownloadsThatFinishedWithoutAnError) {
     auto d = queue(5);
+    // The engine prepares what it is given first.
+    ASSERT_TRUE(platform::testing::runMainLoopUntil([&] {
+        return std::all_of(d.begin(), d.end(), [](auto& x) { return x->state() == State::prepared; });
+    }));
     d[0]->succeed();
     d[1]->fail(QXError::ErrorType(5));
     d[2]->setState(State::downloading);
