@@ -35,21 +35,25 @@ void QXDebugLog::setIsLoggingEnabled(bool enabled) {
         QXLogger::setEnabled(true);
 }
 
-void QXDebugLog::installDebugMenu() {
+std::shared_ptr<NSMenu> QXDebugLog::createDebugMenu() {
     static const auto target = std::make_shared<DebugMenuTarget>();
-    const auto& mainMenu = NSApplication::shared()->mainMenu();
-    if (!mainMenu || !(QXAppSetup::isRunningInDebugMode() || isLoggingEnabled()))
-        return;
-    for (const auto& item : mainMenu->items())
-        if (item->title() == debugMenuTitle && item->submenu())
-            return;
     auto menu = std::make_shared<NSMenu>(debugMenuTitle);
     auto toggle = std::make_shared<NSMenuItem>(
         loggingItemTitle, Selector("toggleLogging:", &DebugMenuTarget::toggleLogging), "");
     toggle->setTarget(target);
     toggle->setState(isLoggingEnabled() ? NSMenuItem::StateValue::on : NSMenuItem::StateValue::off);
     menu->addItem(toggle);
+    return menu;
+}
+
+void QXDebugLog::installDebugMenu() {
+    const auto& mainMenu = NSApplication::shared()->mainMenu();
+    if (!mainMenu || !(QXAppSetup::isRunningInDebugMode() || isLoggingEnabled()))
+        return;
+    for (const auto& item : mainMenu->items())
+        if (item->title() == debugMenuTitle && item->submenu())
+            return;
     auto holder = std::make_shared<NSMenuItem>(debugMenuTitle);
-    holder->setSubmenu(menu);
+    holder->setSubmenu(createDebugMenu());
     mainMenu->addItem(holder);
 }

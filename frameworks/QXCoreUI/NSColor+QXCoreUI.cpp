@@ -10,3 +10,10 @@ NSColor lighterColor(const NSColor& color, CGFloat fraction) {
     return NSColor::calibratedRGB(lighter(color.redComponent), lighter(color.greenComponent),
                                   lighter(color.blueComponent), color.alphaComponent);
 }
+
+NSColor darkerColor(const NSColor& color, CGFloat fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    auto darker = [fraction](CGFloat component) { return component * (1 - fraction); };
+    return NSColor::calibratedRGB(darker(color.redComponent), darker(color.greenComponent),
+                                  darker(color.blueComponent), color.alphaComponent);
+}

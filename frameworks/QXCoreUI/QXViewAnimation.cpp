@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr long maximumRecordsPerView = 256;
+
 struct RunAnimation {
     std::weak_ptr<const NSResponder> view;
     QXViewAnimation::Record record;
@@ -69,8 +71,14 @@ void QXViewAnimation::record(Record entry) const {
     platform::assertMainThread();
     auto& animations = runAnimations();
     std::erase_if(animations, [](const RunAnimation& run) { return run.view.expired(); });
-    if (auto view = _view.lock())
-        animations.push_back({view, std::move(entry)});
+    auto view = _view.lock();
+    if (!view)
+        return;
+    animations.push_back({view, std::move(entry)});
+    // A view that animates all its life (a statistics line) keeps only its latest runs.
+    auto isThisView = [&](const RunAnimation& run) { return isView(run.view, *view); };
+    if (std::count_if(animations.begin(), animations.end(), isThisView) > maximumRecordsPerView)
+        animations.erase(std::find_if(animations.begin(), animations.end(), isThisView));
 }
 
 void QXViewAnimation::showWithFadeIn(std::function<void()> completionHandler) {

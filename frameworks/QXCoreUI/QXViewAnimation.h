@@ -50,5 +50,6 @@ private:
 
 // The view's animations.
 QXViewAnimation animation(NSView& view);
-// The animations run on the view, oldest first; none for a view no shared_ptr owns.
+// The latest animations run on the view (up to 256), oldest first; none for a view no
+// shared_ptr owns.
 std::vector<QXViewAnimation::Record> recordedAnimations(const NSView& view);

@@ -36,6 +36,12 @@ NSEvent NSEvent::mouseEvent(EventType type, NSPoint location, ModifierFlags modi
     return event;
 }
 
+NSEvent NSEvent::pressureEvent(NSPoint location, long stage, const std::shared_ptr<NSWindow>& window) {
+    NSEvent event = mouseEvent(EventType::pressure, location, {}, window, 0);
+    event._stage = stage;
+    return event;
+}
+
 NSEvent NSEvent::keyEvent(EventType type, std::string characters, unsigned short keyCode,
                           ModifierFlags modifierFlags, const std::shared_ptr<NSWindow>& window) {
     NSEvent event;

@@ -62,6 +62,7 @@ public:
         keyUp = 11,
         flagsChanged = 12,
         scrollWheel = 22,
+        pressure = 34,
     };
 
     // A set of event types, for waiting on some of them.
@@ -92,6 +93,9 @@ public:
     static NSEvent enterExitEvent(EventType type, NSPoint location,
                                   const std::shared_ptr<NSTrackingArea>& area,
                                   const std::shared_ptr<NSWindow>& window);
+    // A change of pressure on the trackpad; stage 2 is a force click.
+    static NSEvent pressureEvent(NSPoint location, long stage,
+                                 const std::shared_ptr<NSWindow>& window = nullptr);
     // A turn of the scroll wheel or a swipe, in points.
     static NSEvent scrollEvent(NSPoint location, CGFloat deltaX, CGFloat deltaY,
                                const std::shared_ptr<NSWindow>& window = nullptr);
@@ -109,6 +113,7 @@ public:
     std::shared_ptr<NSTrackingArea> trackingArea() const { return _trackingArea.lock(); }
     CGFloat scrollingDeltaX() const { return _deltaX; }
     CGFloat scrollingDeltaY() const { return _deltaY; }
+    long stage() const { return _stage; }
 
     // The same event in another window (or at another place in it).
     NSEvent withWindow(const std::shared_ptr<NSWindow>& window) const;
@@ -145,6 +150,7 @@ private:
     std::weak_ptr<NSTrackingArea> _trackingArea;
     CGFloat _deltaX = 0;
     CGFloat _deltaY = 0;
+    long _stage = 0;
 };
 
 namespace platform {

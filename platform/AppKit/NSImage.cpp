@@ -3,8 +3,35 @@
 #include <Foundation/Bundle.h>
 #include <Foundation/MainThread.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
+
+namespace {
+
+// The pixel size a PNG file's header gives; none for another or a damaged file.
+std::optional<NSSize> pngSize(const URL& file) {
+    std::ifstream in(file.path(), std::ios::binary);
+    std::array<unsigned char, 24> header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size()))
+        return std::nullopt;
+    static constexpr std::array<unsigned char, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!std::equal(signature.begin(), signature.end(), header.begin()))
+        return std::nullopt;
+    auto big = [&](std::size_t at) {
+        return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+               (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+    };
+    auto width = big(16), height = big(20);
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    return NSSize{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
+}
+
+} // namespace
 
 std::shared_ptr<NSImage> NSImage::imageWithSize(NSSize size, bool flipped, DrawingHandler handler) {
     return std::make_shared<NSImage>(size, flipped, std::move(handler));
@@ -19,7 +46,9 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
         image = std::make_shared<NSImage>(NSSize{256, 256}, false, nullptr, name,
                                           Bundle::main()->urlForResource("AppIcon", "png"));
     else if (auto url = Bundle::main()->urlForResource(name, "png"))
-        image = std::make_shared<NSImage>(NSSize{256, 256}, false, nullptr, name, *url);
+        // A resource takes the size of its pixels, as a single-resolution asset does.
+        image =
+            std::make_shared<NSImage>(pngSize(*url).value_or(NSSize{256, 256}), false, nullptr, name, *url);
     if (image)
         named.emplace(name, image);
     return image;

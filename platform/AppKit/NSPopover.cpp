@@ -4,6 +4,45 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/MainThread.h>
 
+namespace {
+
+// The window a popover shows its content in: never the application's main window.
+class PopoverWindow final : public NSWindow {
+public:
+    explicit PopoverWindow(NSRect frame) : NSWindow(frame) { setCanBecomeMainWindow(false); }
+};
+
+} // namespace
+
+bool NSPopover::isPopoverWindow(const NSWindow& window) {
+    return dynamic_cast<const PopoverWindow*>(&window) != nullptr;
+}
+
+void NSPopover::setContentViewController(std::shared_ptr<NSViewController> controller) {
+    _contentViewController = std::move(controller);
+    _contentSize.reset();
+    if (_contentViewController && _contentViewController->isViewLoaded())
+        _contentSize = _contentViewController->view()->frame().size;
+}
+
+NSSize NSPopover::contentSize() const {
+    if (_contentSize)
+        return *_contentSize;
+    if (_contentViewController && _contentViewController->isViewLoaded())
+        return _contentViewController->view()->frame().size;
+    return {};
+}
+
+void NSPopover::setContentSize(NSSize size) {
+    platform::assertMainThread();
+    _contentSize = size;
+    if (!_window)
+        return;
+    _window->setFrame(NSRect{_window->frame().origin, size});
+    if (auto& content = _window->contentView())
+        content->setFrameSize(size);
+}
+
 void NSPopover::show(NSRect relativeTo, const std::shared_ptr<NSView>& view, NSRectEdge preferredEdge) {
     platform::assertMainThread();
     _positioningView = view;
@@ -15,11 +54,14 @@ void NSPopover::show(NSRect relativeTo, const std::shared_ptr<NSView>& view, NSR
     _shown = true;
     if (!_contentViewController)
         return;
-    auto& content = _contentViewController->view();
-    if (!_window) {
-        _window = std::make_shared<NSWindow>(NSRect{{0, 0}, content->frame().size});
-        _window->setCanBecomeMainWindow(false);
-    }
+    auto content = _contentViewController->view();
+    _contentViewController->viewWillAppear();
+    NSSize size = contentSize();
+    if (!_window)
+        _window = std::make_shared<PopoverWindow>(NSRect{{0, 0}, size});
+    else
+        _window->setFrame(NSRect{_window->frame().origin, size});
+    content->setFrameSize(size);
     if (content->window() != _window)
         _window->setContentView(content);
     _window->setAppearance(_appearance);

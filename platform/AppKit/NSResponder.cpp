@@ -56,3 +56,8 @@ void NSResponder::keyUp(const NSEvent& event) {
     if (auto next = nextResponder())
         next->keyUp(event);
 }
+
+void NSResponder::pressureChange(const NSEvent& event) {
+    if (auto next = nextResponder())
+        next->pressureChange(event);
+}

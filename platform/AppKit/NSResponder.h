@@ -34,6 +34,7 @@ public:
     virtual void rightMouseDown(const NSEvent& event);
     virtual void rightMouseUp(const NSEvent& event);
     virtual void scrollWheel(const NSEvent& event);
+    virtual void pressureChange(const NSEvent& event);
     virtual void keyDown(const NSEvent& event);
     virtual void keyUp(const NSEvent& event);
 

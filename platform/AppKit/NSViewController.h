@@ -25,6 +25,8 @@ public:
     const std::string& title() const { return _title; }
     void setTitle(std::string title) { _title = std::move(title); }
 
+    // The view is about to be placed in a window by whoever shows it (a popover).
+    virtual void viewWillAppear() {}
     // The view was placed in a window by whoever shows it (a collection view for its items).
     virtual void viewDidAppear() {}
     // The view is about to leave the screen.

@@ -175,6 +175,10 @@ void NSWindow::sendEvent(const NSEvent& incoming) {
         if (auto view = hit())
             view->scrollWheel(event);
         break;
+    case Type::pressure:
+        if (auto view = hit())
+            view->pressureChange(event);
+        break;
     case Type::keyDown:
         firstResponder()->keyDown(event);
         break;

@@ -3,8 +3,11 @@
 #include <AppKit/NSAccessibility.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSPopover.h>
 #include <AppKit/NSProgressIndicator.h>
+#include <AppKit/NSStatusBar.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
@@ -355,10 +358,8 @@ int TerminalFace::blockHeight() const {
 void TerminalFace::draw(bool force) {
     if (!_running || _asking)
         return;
-    auto window = NSApp()->mainWindow();
-    if (window && window->sheetParent())
-        window = window->sheetParent();
-    if (!window || !window->isVisible() || blockHeight() < 1) {
+    auto window = shownWindow();
+    if (!window || blockHeight() < 1) {
         if (_screenTaken)
             releaseScreen();
         _popUps.clear();
@@ -379,6 +380,38 @@ void TerminalFace::draw(bool force) {
     write(bytes);
     _lastFrame = std::move(frame);
     _lastDraw = now;
+}
+
+std::shared_ptr<NSWindow> TerminalFace::shownWindow() const {
+    auto window = NSApp()->mainWindow();
+    if (window && window->sheetParent())
+        window = window->sheetParent();
+    if (window && window->isVisible())
+        return window;
+    // With no main window in sight (an application that lives in the menu bar), the
+    // popover that is shown stands in for it.
+    for (const auto& shown : NSApp()->orderedWindows())
+        if (NSPopover::isPopoverWindow(*shown) && shown->isVisible())
+            return shown;
+    return nullptr;
+}
+
+std::optional<std::string> TerminalFace::statusItemsLine() const {
+    std::vector<std::string> parts;
+    for (const auto& item : NSStatusBar::system()->statusItems()) {
+        auto view = item->view();
+        if (!view || !view->window())
+            continue;
+        for (const auto& command : view->recordDisplay())
+            if (command.kind == NSDrawingCommand::Kind::text && !command.text.empty())
+                parts.push_back(command.text);
+    }
+    if (parts.empty())
+        return std::nullopt;
+    std::string line = "Menu bar:";
+    for (const auto& part : parts)
+        line += " " + part;
+    return line;
 }
 
 void TerminalFace::takeScreen() {
@@ -442,6 +475,9 @@ std::vector<std::string> TerminalFace::headerLines(NSWindow& window, const NSCol
     sortInReadingOrder(shown);
     static const char* const spinnerFrames[] = {"|", "/", "-", "\\"};
     std::vector<std::string> lines;
+    // What the application's menu-bar item shows (its percentage) comes first.
+    if (auto status = statusItemsLine())
+        lines.push_back(fittedLine(*status, _columns));
     for (const auto* text : shown) {
         if (auto popUp = dynamic_cast<const NSPopUpButton*>(text)) {
             auto number =

@@ -4,6 +4,7 @@
 #include <Foundation/TerminalText.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ class Timer;
 
 namespace platform {
 
-// The headless application's face in a terminal. It reads the visible main window as a
-// screen reader would and draws it at the top of the screen: a line per visible text field
+// The headless application's face in a terminal. It reads the visible main window (or,
+// with none, the shown popover) as a screen reader would and draws it at the top of the
+// screen: what the menu bar's items show, a line per visible text field
 // outside the list, then a line per item the window's collection view shows, in index
 // order (title, progress bar, the other texts), then how many more there are. The log
 // lines keep scrolling below it. The window takes the terminal's size, so that the list
@@ -57,6 +59,10 @@ private:
     void takeScreen();
     void releaseScreen();
     void questionDidChange(bool asking);
+    // The visible main window (the one a sheet hangs from), else the shown popover.
+    std::shared_ptr<NSWindow> shownWindow() const;
+    // The texts the menu bar's items draw, as one line; none when they draw none.
+    std::optional<std::string> statusItemsLine() const;
     std::vector<std::string> compose(NSWindow& window);
     std::vector<std::string> headerLines(NSWindow& window, const NSCollectionView* list) const;
     std::string rowLine(const NSView& itemView) const;

@@ -83,6 +83,9 @@ void QXQueueManagerBase::init() {
 
 void QXQueueManagerBase::queueDidAddDownloader(const std::shared_ptr<QXDownloader>& downloader) {
     platform::assertMainThread();
+    // A list that started from the engine's queue hears of restored downloads it already shows.
+    if (std::find(_mirror.begin(), _mirror.end(), downloader) != _mirror.end())
+        return;
     auto settings = readSortSettings();
     std::size_t index = 0;
     Downloaders moved;

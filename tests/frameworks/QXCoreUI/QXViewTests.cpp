@@ -82,6 +82,17 @@ TEST_F(QXViewTest, PulsatingGoesOnUntilStoppedAndEndsWithTheView) {
     EXPECT_FALSE(NSRunLoop::main().nextTimerDate());
 }
 
+TEST_F(QXViewTest, AViewKeepsOnlyItsLatestRunsAndOthersKeepTheirs) {
+    auto busy = NSTextField::labelWithString("0");
+    auto quiet = std::make_shared<NSView>();
+    animation(*quiet).wobble();
+    for (int i = 1; i <= 300; ++i)
+        animation(*busy).setStringValueAnimated(std::to_string(i), 0);
+    auto runs = recordedAnimations(*busy);
+    EXPECT_EQ(runs.size(), 256u);
+    EXPECT_EQ(recordedAnimations(*quiet), std::vector{QXViewAnimation::Record::wobble()});
+}
+
 TEST_F(QXViewTest, AnAnimatedTextChangeShowsTheNewTextFromTheMiddleOn) {
     auto field = NSTextField::labelWithString("3 downloads");
     animation(*field).setStringValueAnimated("4 downloads", 0.5);

@@ -2,9 +2,12 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCollectionView.h>
 #include <AppKit/NSCollectionViewFlowLayout.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSPopover.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSScrollView.h>
+#include <AppKit/NSStatusBar.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Presenter.h>
@@ -331,6 +334,55 @@ TEST_F(TerminalFaceTest, TheListRealisesTheRowsDrawnAndCountsTheRestAfterAResize
     frame = lastFrame(output());
     EXPECT_EQ(frame.size(), 4u);
     EXPECT_EQ(realisedRows(), 3u);
+}
+
+// A status item's view that draws a text, as the application's item draws its percentage.
+struct PercentView : NSView {
+    using NSView::NSView;
+    std::string text;
+    void draw(NSRect) override {
+        if (auto context = NSGraphicsContext::current(); context && !text.empty())
+            context->record(NSDrawingCommand::drawnText(text, bounds(), NSColor::black(), std::nullopt,
+                                                        NSDrawingCommand::TextAlignment::centered));
+    }
+};
+
+TEST_F(TerminalFaceTest, TheMenuBarsTextLeadsTheHeaderAndTheShownPopoverStandsInForAHiddenWindow) {
+    statistics->setStringValue("2 downloads");
+    setDownloads(numbered(2));
+    auto item = NSStatusBar::system()->statusItem(NSSquareStatusItemLength);
+    auto percent = std::make_shared<PercentView>(NSMakeRect(0, 0, 22, 22));
+    percent->text = "50%";
+    item->setView(percent);
+    start();
+    auto frame = lastFrame(output());
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_EQ(frame[0], "Menu bar: 50%");
+    EXPECT_EQ(frame[1], "2 downloads");
+
+    // The main window leaves the screen; the popover's content is drawn in its place.
+    window->orderOut();
+    auto content = std::make_shared<NSViewController>();
+    auto label = NSTextField::labelWithString("In the popover");
+    label->setFrame(NSMakeRect(0, 0, 200, 16));
+    content->view()->setFrame(NSMakeRect(0, 0, 200, 100));
+    content->view()->addSubview(label);
+    NSPopover popover;
+    popover.setContentViewController(content);
+    popover.show({}, percent, NSRectEdge::maxY);
+    testing_::advance(0.1);
+    frame = lastFrame(output());
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0], "Menu bar: 50%");
+    EXPECT_EQ(frame[1], "In the popover");
+
+    // The item leaves the bar: its line goes.
+    NSStatusBar::system()->removeStatusItem(item);
+    testing_::advance(0.1);
+    frame = lastFrame(output());
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0], "In the popover");
+    popover.close();
 }
 
 TEST_F(TerminalFaceTest, RedrawsAtMostTenTimesASecondAndOnlyAfterAChange) {
