@@ -4,6 +4,8 @@
 #include "ui/intro/QXIntroWindowController.h"
 #include "ui/preferences/QXPreferences+UI.h"
 #include "ui/preferences/custom_integrations/CustomIntegrationsOnlineRegistry.h"
+#include "ui/status_bar/QXStatusBarItem.h"
+#include "ui/status_bar/QXStatusBarItemView.h"
 #include "ui/util/QXTavroDockProgress.h"
 
 #include <Foundation/Bundle.h>
@@ -27,6 +29,7 @@ void QXAppDelegate::applicationWillFinishLaunching(const NSNotification&) {
     if (!showsIconInDock && !QXPreferences::shared()->boolean("QXShowTavroInMenuBar", true)) {
         QXPreferences::shared()->perform(
             [](QXPreferences& store) { store.setBoolean(true, "QXShowTavroInMenuBar"); });
+        QXStatusBarItem::shared()->updateVisibility();
     }
 }
 
@@ -75,6 +78,10 @@ bool QXAppDelegate::applicationShouldHandleReopen(NSApplication&, bool) {
             mainWindow->makeKeyAndOrderFront();
         return true;
     }
+    // Menu-bar-only mode: the item's popover is the application's view of the queue.
+    const auto& itemView = QXStatusBarItem::shared()->_itemView;
+    if (!itemView->_popover->isShown())
+        itemView->_togglePopover();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/main_window/QXMainWindowQueueManager.h"
 #include "ui/preferences/QXGeneralPreferencesViewController.h"
 #include "ui/preferences/custom_integrations/QXCustomIntegrationsPreferencesBaseViewController.h"
+#include "ui/status_bar/QXStatusBarItem.h"
 #include "ui/util/QXTouchBarController.h"
 
 #include <AppKit/NSSegmentedControl.h>
@@ -53,6 +54,7 @@ void updateTouchBarPostprocessing() {
 void QXAppDelegate::updateMainMenuBar() {
     platform::assertMainThread();
     QXDebugLog::installDebugMenu();
+    QXStatusBarItem::shared()->updateVisibility();
     if (const auto& mainMenu = NSApplication::shared()->mainMenu())
         localize(*mainMenu, *coreBundle());
     if (const auto& mainMenu = NSApplication::shared()->mainMenu())

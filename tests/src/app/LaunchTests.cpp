@@ -6,9 +6,13 @@
 #include "QXAppDelegate.h"
 #include "ui/intro/QXIntroWindowController.h"
 #include "ui/preferences/custom_integrations/CustomIntegrationsOnlineRegistry.h"
+#include "ui/status_bar/QXStatusBarItem.h"
+#include "ui/status_bar/QXStatusBarItemView.h"
 #include "ui/util/QXTavroDockProgress.h"
 
 #include <AppKit/NSDockTile.h>
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSStatusBar.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/ProcessInfo.h>
 #include <Foundation/UserDefaults.h>
@@ -250,6 +254,9 @@ TEST_F(LaunchTest, WithBothSettingsOffTheLaunchShowsNoMainWindow) {
     EXPECT_TRUE(QXPreferences::shared()->boolean("QXShowTavroInMenuBar", false));
     EXPECT_FALSE(delegate->window()->isVisible());
     EXPECT_FALSE(NSApp()->isActive());
+    const auto& item = QXStatusBarItem::shared();
+    ASSERT_TRUE(item->statusBarItem);
+    EXPECT_EQ(NSStatusBar::system()->statusItems(), std::vector{item->statusBarItem});
 }
 
 TEST_F(LaunchTest, InDockModeReopeningBringsTheMainWindowForwardOverAnotherWindow) {
@@ -277,9 +284,13 @@ TEST_F(LaunchTest, InMenuBarModeReopeningLeavesTheMainWindowHiddenAndAnswersTrue
     QXPreferences::shared()->setBoolean(false, "QXShowIconInDock");
     build();
     NSApp()->finishLaunching();
+    const auto& popover = QXStatusBarItem::shared()->_itemView->_popover;
+    EXPECT_FALSE(popover->isShown());
     for (bool visible : {false, true}) {
         EXPECT_TRUE(delegate->applicationShouldHandleReopen(*NSApp(), visible));
+        EXPECT_TRUE(popover->isShown()) << "hidden, it opens; shown, it stays";
         EXPECT_TRUE(delegate->applicationOpenUntitledFile(*NSApp()));
+        EXPECT_TRUE(popover->isShown());
     }
     EXPECT_FALSE(delegate->window()->isVisible());
 }

@@ -224,7 +224,7 @@ TEST_F(MainWindowProcess, InATerminalAnUnsupportedPageIsAskedAboutOnTheWindowAnd
     EXPECT_EQ(child.exitCode(), 0) << child.text;
 }
 
-TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartReopensTheApplication) {
+TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartShowsThePopoversRows) {
     QXPreferences::shared()->setBoolean(false, "QXShowIconInDock");
     NSRunLoop::main().runPending();
     auto child = startInTerminal({TAVRO_EXECUTABLE, site.url("/first.mp4")});
@@ -237,9 +237,10 @@ TEST_F(MainWindowProcess, InMenuBarOnlyModeNoWindowIsDrawnAndASecondStartReopens
     // A second start without links hands the first an empty message and ends.
     auto second = startWithoutTerminal({TAVRO_EXECUTABLE});
     EXPECT_EQ(second.exitCode(), 0) << second.text;
-    child.waitFor([] { return false; }, 0.5);
+    // Re-opened, the first shows the menu-bar popover, whose rows list the queue.
+    EXPECT_TRUE(child.waitFor([&] { return std::regex_search(child.text, std::regex("first +\\[")); }, 10))
+        << child.text;
     EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << child.text;
-    EXPECT_FALSE(std::regex_search(child.text, std::regex("first +\\["))) << child.text;
     kill(child.pid, SIGINT);
     EXPECT_EQ(child.exitCode(), 0) << child.text;
 }
