@@ -1,4 +1,5 @@
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include "ui/guided_extraction/UGEGradientView.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSAnimationContext.h>
@@ -25,8 +26,8 @@
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXUGEExtension.h>
 #include <TavroCore/String+URLs.h>
-#include <TavroCore/URL+Escaping.h>
 #include <TavroCore/UGECore.h>
+#include <TavroCore/URL+Escaping.h>
 #include <TavroCore/WKWebViewProvider.h>
 
 #include <algorithm>
@@ -207,6 +208,10 @@ void QXGuidedExtractionWindowController::loadWindow() {
 
     _supportedSiteWarningView = std::make_shared<QXAutocollapsingView>();
     _supportedSiteWarningView->setFrame(NSMakeRect(0, 640, 1100, 32));
+    auto warningBackground = std::make_shared<UGEGradientView>();
+    warningBackground->setTranslatesAutoresizingMaskIntoConstraints(false);
+    _supportedSiteWarningView->addSubview(warningBackground);
+    addConstraintsPinningViewOnAllSides(*_supportedSiteWarningView, warningBackground, 0, 0, 0, 0);
     _supportedSiteWarningView->addSubview(std::make_shared<NSTextField>());
     content->addSubview(_supportedSiteWarningView);
 

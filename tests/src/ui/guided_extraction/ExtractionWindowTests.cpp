@@ -2,6 +2,7 @@
 
 #include <AppKit/NSBeep.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/UserDefaults.h>
 #include <QXCore/QXLog.h>
@@ -313,6 +314,13 @@ TEST_F(ExtractionWindowTest, TheWarningFollowsEachCommitOfASupportedSite) {
     EXPECT_FALSE(bar.isCollapsed());
     EXPECT_FALSE(bar.isAccessibilityHidden());
     EXPECT_TRUE(bar.subviews().front()->isAccessibilityEnabled());
+    // The accent gradient lies behind the whole bar.
+    auto drawn = bar.recordDisplay();
+    auto gradient = std::find_if(drawn.begin(), drawn.end(),
+                                 [](const auto& c) { return c.kind == NSDrawingCommand::Kind::gradient; });
+    ASSERT_NE(gradient, drawn.end());
+    EXPECT_EQ(gradient->rect, bar.bounds());
+    EXPECT_EQ(gradient->source, bar.subviews().front().get());
     EXPECT_EQ(count(*log,
                     "URL https://videos.example/watch?v=1 is supported by VideoSite.Downloader, will be "
                     "showing a warning."),
