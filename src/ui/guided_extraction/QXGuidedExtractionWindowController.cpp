@@ -1,4 +1,5 @@
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include "ui/guided_extraction/QXSystemNotificationCenter+UGECore.h"
 #include "ui/guided_extraction/UGEGradientView.h"
 
 #include <AppKit/NSAlert.h>
@@ -287,6 +288,11 @@ void QXGuidedExtractionWindowController::windowDidLoad() {
     auto me = self();
     auto& core = *UGECore::shared();
 
+    // Written by every window that loads; a pop-up window type set elsewhere is kept.
+    auto providers = core.providers();
+    providers.systemNotificationProvider = QXSystemNotificationCenterProvider::shared();
+    core.setProviders(std::move(providers));
+
     _resourceProcessor->setDelegate(std::static_pointer_cast<UGEResourceProcessorDelegate>(me));
 
     auto& window = *this->window();
@@ -315,6 +321,7 @@ void QXGuidedExtractionWindowController::windowDidLoad() {
 
     auto webView = provider->webView();
     webView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    _webViewEnclosingView->addSubview(webView);
     addConstraintsPinningViewOnAllSides(*_webViewEnclosingView, webView, 0, 0, 0, 0);
 
     auto options = core.options();
