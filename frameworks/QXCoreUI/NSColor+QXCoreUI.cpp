@@ -2,18 +2,23 @@
 
 #include <algorithm>
 
-NSColor lighterColor(const NSColor& color, CGFloat fraction) {
+namespace {
+
+// The system's text colour is black in the light appearance; other catalogue colours
+// keep the components they were given.
+NSColor blended(const NSColor& color, CGFloat target, CGFloat fraction) {
     fraction = std::clamp(fraction, 0.0, 1.0);
-    // The system's text colour is black in the light appearance; other catalogue colours
-    // keep the components they were given.
-    auto lighter = [fraction](CGFloat component) { return component + (1 - component) * fraction; };
-    return NSColor::calibratedRGB(lighter(color.redComponent), lighter(color.greenComponent),
-                                  lighter(color.blueComponent), color.alphaComponent);
+    auto blend = [&](CGFloat component) { return component + (target - component) * fraction; };
+    return NSColor::calibratedRGB(blend(color.redComponent), blend(color.greenComponent),
+                                  blend(color.blueComponent), color.alphaComponent);
+}
+
+} // namespace
+
+NSColor lighterColor(const NSColor& color, CGFloat fraction) {
+    return blended(color, 1, fraction);
 }
 
 NSColor darkerColor(const NSColor& color, CGFloat fraction) {
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    auto darker = [fraction](CGFloat component) { return component * (1 - fraction); };
-    return NSColor::calibratedRGB(darker(color.redComponent), darker(color.greenComponent),
-                                  darker(color.blueComponent), color.alphaComponent);
+    return blended(color, 0, fraction);
 }

@@ -39,3 +39,15 @@ void QXSystemNotificationCenter::showNotification(const QXSystemNotification& no
     // A notice has no actions: nobody responds to it.
     NSApplication::shared()->presenter()->presentNotification(presented, [](const std::string&) {});
 }
+
+void QXSystemNotificationCenter::showProgressIndicator(const std::optional<std::string>& text) {
+    platform::assertMainThread();
+    _showsProgressIndicator = true;
+    _progressIndicatorText = text;
+}
+
+void QXSystemNotificationCenter::hideProgressIndicator() {
+    platform::assertMainThread();
+    _showsProgressIndicator = false;
+    _progressIndicatorText.reset();
+}

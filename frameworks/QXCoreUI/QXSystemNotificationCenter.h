@@ -36,6 +36,14 @@ public:
     // The latest notices on screen, oldest first; at most one per identifier.
     const std::vector<QXSystemNotification>& shownNotifications() const { return _shown; }
 
+    // An activity indicator beside the notices, with an optional caption. Main thread.
+    void showProgressIndicator(const std::optional<std::string>& text);
+    void hideProgressIndicator();
+    bool isShowingProgressIndicator() const { return _showsProgressIndicator; }
+    const std::optional<std::string>& progressIndicatorText() const { return _progressIndicatorText; }
+
 private:
     std::vector<QXSystemNotification> _shown;
+    bool _showsProgressIndicator = false;
+    std::optional<std::string> _progressIndicatorText;
 };

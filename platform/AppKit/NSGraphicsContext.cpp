@@ -40,6 +40,9 @@ void NSGraphicsContext::record(NSDrawingCommand command) {
         command.rect = t.apply(command.rect);
         for (auto& point : command.points)
             point = t.apply(point);
+        // A flip mirrors the direction of a gradient.
+        if (t.sy < 0)
+            command.gradientAngle = -command.gradientAngle;
     }
     command.opacity *= _state.opacity;
     if (!command.shadow && command.kind != NSDrawingCommand::Kind::saveState &&

@@ -16,7 +16,7 @@ class NSImage;
 // presenters read the list. Rectangles and points are in the coordinates of the view (or
 // image) that the recording was made for.
 struct NSDrawingCommand {
-    enum class Kind { fill, stroke, image, text, clip, saveState, restoreState };
+    enum class Kind { fill, stroke, image, text, clip, saveState, restoreState, gradient };
     // What a fill, stroke or clip covers: a path's outline, a rectangle with rounded
     // corners, or the oval inside `rect`.
     enum class Shape { path, roundedRect, oval };
@@ -32,6 +32,10 @@ struct NSDrawingCommand {
     CGFloat xRadius = 0;
     CGFloat yRadius = 0;
     std::optional<NSColor> color;
+    // A gradient fill: its colours from start to end, and the direction from start to end in
+    // degrees counter-clockwise from the positive x axis of the recording.
+    std::vector<NSColor> gradientColors;
+    CGFloat gradientAngle = 0;
     std::optional<NSFont> font;
     std::shared_ptr<const NSImage> image;
     std::string text;

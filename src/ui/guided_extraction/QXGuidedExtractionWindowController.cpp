@@ -1,4 +1,6 @@
 #include "ui/guided_extraction/QXGuidedExtractionWindowController.h"
+#include "ui/guided_extraction/QXSystemNotificationCenter+UGECore.h"
+#include "ui/guided_extraction/UGEGradientView.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSAnimationContext.h>
@@ -25,8 +27,8 @@
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/QXUGEExtension.h>
 #include <TavroCore/String+URLs.h>
-#include <TavroCore/URL+Escaping.h>
 #include <TavroCore/UGECore.h>
+#include <TavroCore/URL+Escaping.h>
 #include <TavroCore/WKWebViewProvider.h>
 
 #include <algorithm>
@@ -207,6 +209,10 @@ void QXGuidedExtractionWindowController::loadWindow() {
 
     _supportedSiteWarningView = std::make_shared<QXAutocollapsingView>();
     _supportedSiteWarningView->setFrame(NSMakeRect(0, 640, 1100, 32));
+    auto warningBackground = std::make_shared<UGEGradientView>();
+    warningBackground->setTranslatesAutoresizingMaskIntoConstraints(false);
+    _supportedSiteWarningView->addSubview(warningBackground);
+    addConstraintsPinningViewOnAllSides(*_supportedSiteWarningView, warningBackground, 0, 0, 0, 0);
     _supportedSiteWarningView->addSubview(std::make_shared<NSTextField>());
     content->addSubview(_supportedSiteWarningView);
 
@@ -282,6 +288,11 @@ void QXGuidedExtractionWindowController::windowDidLoad() {
     auto me = self();
     auto& core = *UGECore::shared();
 
+    // Written by every window that loads; a pop-up window type set elsewhere is kept.
+    auto providers = core.providers();
+    providers.systemNotificationProvider = QXSystemNotificationCenterProvider::shared();
+    core.setProviders(std::move(providers));
+
     _resourceProcessor->setDelegate(std::static_pointer_cast<UGEResourceProcessorDelegate>(me));
 
     auto& window = *this->window();
@@ -310,6 +321,7 @@ void QXGuidedExtractionWindowController::windowDidLoad() {
 
     auto webView = provider->webView();
     webView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    _webViewEnclosingView->addSubview(webView);
     addConstraintsPinningViewOnAllSides(*_webViewEnclosingView, webView, 0, 0, 0, 0);
 
     auto options = core.options();

@@ -2,11 +2,13 @@
 
 #include <AppKit/NSBeep.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <Foundation/DispatchQueue.h>
 #include <Foundation/UserDefaults.h>
 #include <QXCore/QXLog.h>
 #include <QXCore/QXPreferences.h>
 #include <QXCore/URLRequest+UserAgent.h>
+#include <QXCoreUI/QXSystemNotificationCenter.h>
 #include <TavroCore/HTTPDirectDownloader.h>
 #include <TavroCore/QXPreferences+TavroCore.h>
 #include <TavroCore/UGECore.h>
@@ -313,6 +315,13 @@ TEST_F(ExtractionWindowTest, TheWarningFollowsEachCommitOfASupportedSite) {
     EXPECT_FALSE(bar.isCollapsed());
     EXPECT_FALSE(bar.isAccessibilityHidden());
     EXPECT_TRUE(bar.subviews().front()->isAccessibilityEnabled());
+    // The accent gradient lies behind the whole bar.
+    auto drawn = bar.recordDisplay();
+    auto gradient = std::find_if(drawn.begin(), drawn.end(),
+                                 [](const auto& c) { return c.kind == NSDrawingCommand::Kind::gradient; });
+    ASSERT_NE(gradient, drawn.end());
+    EXPECT_EQ(gradient->rect, bar.bounds());
+    EXPECT_EQ(gradient->source, bar.subviews().front().get());
     EXPECT_EQ(count(*log,
                     "URL https://videos.example/watch?v=1 is supported by VideoSite.Downloader, will be "
                     "showing a warning."),
@@ -328,6 +337,44 @@ TEST_F(ExtractionWindowTest, TheWarningFollowsEachCommitOfASupportedSite) {
     controller->webViewDidCommitMainFrameLoad(URL::fromString("about:blank"), site);
     EXPECT_TRUE(bar.isCollapsed());
     EXPECT_EQ(controller->_addressTextField->stringValue(), "");
+}
+
+TEST_F(ExtractionWindowTest, EachLoadedWindowHandsTheEngineTheNoticeCentre) {
+    UGECore::shared()->setProviders({});
+    auto controller = openWithResults(0);
+    EXPECT_EQ(controller->_webViewProvider()->webView()->superview(), controller->_webViewEnclosingView);
+    auto provider = UGECore::shared()->providers().systemNotificationProvider;
+    ASSERT_NE(provider, nullptr);
+
+    auto& center = *QXSystemNotificationCenter::shared();
+    provider->showMessage("Link Copied", "https://media.example/a.mp4", "UGELinkCopied");
+    ASSERT_FALSE(center.shownNotifications().empty());
+    auto notice = center.shownNotifications().back();
+    EXPECT_EQ(notice.message, "Link Copied");
+    EXPECT_EQ(notice.subtitle, "https://media.example/a.mp4");
+    EXPECT_EQ(notice.identifier, "UGELinkCopied");
+    EXPECT_NE(notice.icon, nullptr);
+    ASSERT_FALSE(presenter->shownNotifications().empty());
+    EXPECT_EQ(presenter->shownNotifications().back().title, "Link Copied");
+
+    // Without a description the notice has no subtitle, and it replaces the one of its identifier.
+    provider->showMessage("Links Copied", std::nullopt, "UGELinkCopied");
+    EXPECT_EQ(center.shownNotifications().back().subtitle, "");
+    EXPECT_EQ(std::count_if(center.shownNotifications().begin(), center.shownNotifications().end(),
+                            [](const auto& n) { return n.identifier == "UGELinkCopied"; }),
+              1);
+
+    provider->showProgressIndicator("Extracting");
+    EXPECT_TRUE(center.isShowingProgressIndicator());
+    EXPECT_EQ(center.progressIndicatorText(), "Extracting");
+    provider->hideProgressIndicator();
+    EXPECT_FALSE(center.isShowingProgressIndicator());
+
+    // The next window writes the provider again.
+    controller->close();
+    UGECore::shared()->setProviders({});
+    openWithResults(0);
+    EXPECT_EQ(UGECore::shared()->providers().systemNotificationProvider, provider);
 }
 
 TEST_F(ExtractionWindowTest, DownloadersFromAnotherThreadArriveInOrderOnTheMainThread) {
