@@ -152,8 +152,9 @@ TEST_F(FailureAlertTest, TheActionButtonsActTheSameAsSheetOrModal) {
         report(network);
         EXPECT_TRUE(QXDebugLog::isLoggingEnabled());
         // The restart runs on the global queue: it needs no turn of the main loop.
-        EXPECT_TRUE(waitOffMainLoop([&] { return !network->error(); }));
-        EXPECT_NE(network->state(), QXDownloader::State::finished);
+        // The error goes before the state moves on: wait for both.
+        EXPECT_TRUE(waitOffMainLoop(
+            [&] { return !network->error() && network->state() != QXDownloader::State::finished; }));
 
         auto transient = FakeDownloader::failed(ErrorType::worthTryingAgain);
         presenter->answerNextAlert(tryAgainMessage, "Try Again");
