@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <time.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,6 +81,23 @@ int runProgram(const std::vector<std::string>& arguments) {
 
 bool isInstalled(const std::string& program) {
     return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
+}
+
+double threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+double bestNanosecondsPerCall(const std::function<void()>& call, int calls, int rounds) {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        double start = threadNanoseconds();
+        for (int i = 0; i < calls; ++i)
+            call();
+        best = std::min(best, (threadNanoseconds() - start) / calls);
+    }
+    return best;
 }
 
 } // namespace bench

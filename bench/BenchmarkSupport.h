@@ -33,6 +33,12 @@ private:
 
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// Processor time of this thread, so that other processes of a busy machine do not count.
+double threadNanoseconds();
+// Nanoseconds a call of `call` takes: the best of `rounds` rounds of `calls` calls, so that
+// one slow round does not count.
+double bestNanosecondsPerCall(const std::function<void()>& call, int calls, int rounds);
+
 // A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in bytes.
 std::int64_t processStatusBytes(const char* key);
 // Starts a new peak of the resident size ("VmHWM:") from the present size.

@@ -7,6 +7,8 @@
 #include <AppKit/NSCollectionViewFlowLayout.h>
 #include <AppKit/NSScrollView.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,12 +18,6 @@
 namespace {
 
 constexpr CGFloat rowHeight = 20;
-
-double threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
 
 struct Numbers : NSObject, NSCollectionViewDataSource {
     long count = 0;
@@ -87,10 +83,10 @@ void ScrollStepBindsTheNewItem(benchmark::State& state) {
 double stepNanoseconds(List& list, int batches, int steps) {
     double best = 1e300;
     for (int batch = 0; batch < batches; ++batch) {
-        auto start = threadNanoseconds();
+        auto start = bench::threadNanoseconds();
         for (int i = 0; i < steps; ++i)
             list.step();
-        best = std::min(best, (threadNanoseconds() - start) / steps);
+        best = std::min(best, (bench::threadNanoseconds() - start) / steps);
     }
     return best;
 }

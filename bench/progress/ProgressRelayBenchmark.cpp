@@ -9,6 +9,8 @@
 
 #include <Foundation/RunLoop.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,23 +106,8 @@ void RelayProgressEvent(benchmark::State& state) {
     state.SetLabel(state.range(1) ? "with overall observer" : "per-download observers");
 }
 
-// Processor time of this thread, so that other processes of a busy machine do not count.
-double threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-// Nanoseconds per event: the best of many short rounds, so that one slow round does not count.
 double nanosecondsPerEvent(const Queue& queue, int events, int rounds) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        double start = threadNanoseconds();
-        for (int i = 0; i < events; ++i)
-            relay(queue);
-        best = std::min(best, (threadNanoseconds() - start) / events);
-    }
-    return best;
+    return bench::bestNanosecondsPerCall([&] { relay(queue); }, events, rounds);
 }
 
 void RelayCostRatio(benchmark::State& state) {

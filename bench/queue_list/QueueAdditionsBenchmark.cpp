@@ -8,6 +8,7 @@
 // running in sight: one progress event reaching its controller and its row should cost the
 // same ("progress_ratio" within 1.1), and what the window keeps per queued download beside
 // the engine's own ("bytes_per_download") should stay within 2 KB.
+#include "BenchmarkSupport.h"
 #include "MainInterface.h"
 #include "ui/main_window/QXMainWindow.h"
 #include "ui/main_window/QXMainWindowQueueManager.h"
@@ -50,12 +51,6 @@ protected:
     void beginTransfer() override {}
     void interruptTransfer(Interruption) override {}
 };
-
-double threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
 
 // An engine queue of exactly `count` prepared downloads with titles in random order; the
 // engine's own reports of them went to no list.
@@ -100,10 +95,10 @@ double nanosecondsPerAddition(std::size_t count, std::int64_t sorting) {
     manager->awakeFromNib();
     layout->awakeFromNib();
     list->reloadData();
-    auto start = threadNanoseconds();
+    auto start = bench::threadNanoseconds();
     for (std::size_t i = 0; i < count; ++i)
         progress->downloadsControllerDidAddDownloader(*engine, downloads[i]);
-    auto elapsed = threadNanoseconds() - start;
+    auto elapsed = bench::threadNanoseconds() - start;
     NSRunLoop::main().runPending();
     return elapsed / static_cast<double>(count);
 }
@@ -169,14 +164,14 @@ MainWindowRun mainWindowRun(std::size_t count) {
     mainWindow.queueManager->collectionView->layoutSubtreeIfNeeded();
 
     constexpr int events = 3'000;
-    auto start = threadNanoseconds();
+    auto start = bench::threadNanoseconds();
     for (int i = 0; i < events; ++i) {
         auto& d = static_cast<BenchDownloader&>(*downloads[static_cast<std::size_t>(i % 3)]);
         d.advance(i * 100);
         progress->downloadsControllerDownloaderDidUpdateProgress(
             *engine, downloads[static_cast<std::size_t>(i % 3)], d.progress());
     }
-    run.nanosecondsPerEvent = (threadNanoseconds() - start) / events;
+    run.nanosecondsPerEvent = (bench::threadNanoseconds() - start) / events;
     NSRunLoop::main().runPending();
     engine->removeDownloaders(engine->downloaders());
     NSRunLoop::main().runPending();

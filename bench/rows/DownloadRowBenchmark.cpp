@@ -14,6 +14,8 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/RunLoop.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,12 +40,6 @@ protected:
     void beginTransfer() override {}
     void interruptTransfer(Interruption) override {}
 };
-
-double threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
 
 // A queue list of `count` running downloads behind a window three rows high, scrolled to
 // the middle of the list so that a long list is long on both sides.
@@ -131,10 +127,10 @@ struct Queue : NSObject, NSCollectionViewDataSource, std::enable_shared_from_thi
 template <class Work> double nanosecondsPer(Work work, int batches, int steps) {
     double best = 1e300;
     for (int batch = 0; batch < batches; ++batch) {
-        auto start = threadNanoseconds();
+        auto start = bench::threadNanoseconds();
         for (int i = 0; i < steps; ++i)
             work();
-        best = std::min(best, (threadNanoseconds() - start) / steps);
+        best = std::min(best, (bench::threadNanoseconds() - start) / steps);
         // What the steps left for the main loop (ended animations) runs between batches.
         NSRunLoop::main().runPending();
     }

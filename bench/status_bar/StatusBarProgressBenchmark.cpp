@@ -14,6 +14,8 @@
 #include <Foundation/RunLoop.h>
 #include <QXCore/QXPreferences.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,23 +106,8 @@ void ProgressEvent(benchmark::State& state) {
     benchmark::DoNotOptimize(shownItem()->_progress());
 }
 
-// Processor time of this thread, so that other processes of a busy machine do not count.
-double threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-// Nanoseconds per event: the best of many short rounds, so that one slow round does not count.
 double nanosecondsPerEvent(const Queue& queue, int events, int rounds) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        double start = threadNanoseconds();
-        for (int i = 0; i < events; ++i)
-            progressEvent(queue);
-        best = std::min(best, (threadNanoseconds() - start) / events);
-    }
-    return best;
+    return bench::bestNanosecondsPerCall([&] { progressEvent(queue); }, events, rounds);
 }
 
 void ProgressEventCostRatio(benchmark::State& state) {
